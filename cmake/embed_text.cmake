@@ -1,0 +1,15 @@
+# Writes a C++ source that holds text files byte for byte as NUL-terminated char arrays.
+# Called as: cmake -DOUT=<file.cpp> -DPAIRS=<file=symbol;...> -P embed_text.cmake
+set(body "// Generated at build time from the shader files; do not edit.\n")
+foreach(pair IN LISTS PAIRS)
+    string(FIND "${pair}" "=" eq REVERSE)
+    string(SUBSTRING "${pair}" 0 ${eq} path)
+    math(EXPR start "${eq} + 1")
+    string(SUBSTRING "${pair}" ${start} -1 symbol)
+    file(READ "${path}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n    " bytes "${bytes}")
+    string(APPEND body "extern const char ${symbol}[];\nconst char ${symbol}[] = {\n    ${bytes}0x00};\n")
+endforeach()
+file(WRITE "${OUT}.tmp" "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}.tmp" "${OUT}")

@@ -1,0 +1,34 @@
+// The plugMain dispatcher: the one place where host requests arrive. It owns the plugin
+// information record, the prototype instance and the table of live instance handles.
+#pragma once
+
+#include <cstddef>
+
+#include "ffgl/abi.h"
+
+namespace ffgl {
+
+class Plugin;
+
+// Stores a new instance into *out and returns kSuccess, or returns kFail.
+using FactoryFn = FFUInt32 (*)(Plugin** out);
+
+struct PluginRegistration {
+    PluginInfoStruct info;
+    FFUInt32 versionMajor;
+    FFUInt32 versionMinor;
+    const char* description;
+    const char* about;
+    FactoryFn factory;
+};
+
+// Registers the plugin of this library (once, during static initialisation).
+void RegisterPlugin(const PluginRegistration& registration);
+FFMixed Dispatch(FFUInt32 opcode, FFMixed input, FFInstanceID instance);
+void StoreLogCallback(LogCallbackFn callback);
+LogCallbackFn StoredLogCallback();
+
+// Live working instances (for tests and diagnostics).
+size_t LiveInstanceCount();
+
+}  // namespace ffgl

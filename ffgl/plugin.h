@@ -1,0 +1,103 @@
+// The effect base class of our FFGL layer: parameters, the instance clock, the effect
+// program with its header and per-parameter uniforms, the full-screen quad, and the steps a
+// host request runs through. Effects derive from it (through FXBase) and override the
+// initialise, render and clean steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ffgl/abi.h"
+#include "ffgl/params.h"
+#include "ffgl/quad.h"
+#include "framework/shader_program.h"
+
+namespace ffgl {
+
+class Plugin {
+public:
+    Plugin();
+    virtual ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // --- parameters (host order = declaration order) ---
+    size_t ParamCount() const { return params_.size(); }
+    Param* ParamAt(size_t index) { return index < params_.size() ? params_[index].get() : nullptr; }
+    const Param* ParamAt(size_t index) const { return index < params_.size() ? params_[index].get() : nullptr; }
+    Param* FindParam(const std::string& name);
+    const Param* FindParam(const std::string& name) const;
+    // The current value of the parameter called `name`, or `fallback` when there is none.
+    float ParamValue(const char* name, float fallback = 0.f) const;
+
+    // --- host requests (called by the dispatcher) ---
+    FFUInt32 InitGL(const ViewportStruct& viewport);  // opcode 18 steps 5 and 6
+    void DeInitGL();                                  // release: effect program, quad, Clean
+    FFUInt32 ProcessOpenGL(const ProcessOpenGLStruct* data);
+    void SetHostTime(double seconds) { hostTime_ = seconds; }
+    void SetBeatInfo(float bpm, float barPhase) {
+        bpm_ = bpm;
+        barPhase_ = barPhase;
+    }
+    void Resize(const ViewportStruct& viewport) { viewport_ = viewport; }
+    void Connect() { connected_ = true; }
+    void Disconnect() { connected_ = false; }
+    bool connected() const { return connected_; }
+
+    unsigned minInputs() const { return minInputs_; }
+    unsigned maxInputs() const { return maxInputs_; }
+    const ViewportStruct& viewport() const { return viewport_; }
+    double hostTime() const { return hostTime_; }
+    float bpm() const { return bpm_; }
+    float barPhase() const { return barPhase_; }
+    float time() const { return time_; }
+    float deltaTime() const { return deltaTime_; }
+    std::int32_t frame() const { return frame_; }
+
+    // The complete effect program source as the GL compiler receives it.
+    std::string EffectFragmentSource() const;
+    static const char* EffectVertexSource();
+    const ShaderProgram& effectProgram() const { return effectProgram_; }
+
+protected:
+    void AddParam(std::unique_ptr<Param> param) { params_.push_back(std::move(param)); }
+    void SetFragmentShaderCode(std::string code) { fragmentCode_ = std::move(code); }
+    void SetMinInputs(unsigned n) { minInputs_ = n; }
+    void SetMaxInputs(unsigned n) { maxInputs_ = n; }
+
+    // Steps of a host request, overridden by the framework.
+    virtual FFUInt32 Init() { return kSuccess; }
+    virtual void Update() {}
+    virtual FFUInt32 Render(const ProcessOpenGLStruct* data) = 0;
+    virtual void Clean() {}
+    // Fills time, deltaTime and frame once per processing call (free-running by default).
+    virtual void UpdateTime();
+
+    void SendDefaultUniforms();
+    void SendParamUniforms();
+
+    ShaderProgram effectProgram_;
+    Quad quad_;
+
+    // Clock values sent as the default uniforms.
+    long long startNanoseconds_ = 0;
+    float time_ = 0.f;
+    float deltaTime_ = 0.f;
+    float lastTime_ = 0.f;
+    std::int32_t frame_ = 0;
+    double hostTime_ = 0.0;
+    float bpm_ = 120.f;
+    float barPhase_ = 0.f;
+    ViewportStruct viewport_{0, 0, 0, 0};
+
+private:
+    std::vector<std::unique_ptr<Param>> params_;
+    std::string fragmentCode_;
+    unsigned minInputs_ = 0;
+    unsigned maxInputs_ = 0;
+    bool connected_ = false;
+};
+
+}  // namespace ffgl

@@ -1,0 +1,181 @@
+// FXBase: the effect framework. An effect declares its own parameters and hands over one
+// shader body; FXBase adds the framework parameters, assembles the effect program, owns
+// every GL object of the frame pipeline and runs the pipeline once per frame.
+#pragma once
+
+#include <string>
+
+#include "ffgl/plugin.h"
+#include "framework/shader_program.h"
+#include "pipeline/render_target.h"
+
+// Values the frame driver derives once per frame and hands to the passes.
+struct FrameContext {
+    ffgl::TextureStruct input{};    // input 0 of the processing structure
+    float maxUV[2] = {1.f, 1.f};    // visible part of the input texture
+    int fieldWidth = 480;
+    int fieldHeight = 16;
+    GLint hostViewport[4] = {0, 0, 0, 0};  // x, y, width, height at entry
+    float renderScale = 1.f;
+    int renderWidth = 16;
+    int renderHeight = 16;
+    bool bigOutputs = false;
+    // Parameters read for the analysis passes.
+    float maskSource = 0.f;
+    float scope = 0.f;
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.f;
+    float motionMode = 0.f;
+    float motion = 0.f;
+    float smoothK = 0.f;    // pow(0.9 × Edge_Smooth, 60 × previous frame step)
+    bool reveal = false;    // motion reveal condition of this frame
+    GLuint frameInput = 0;  // the texture every input-reading pass binds as inputTexture
+};
+
+class FXBase : public ffgl::Plugin {
+public:
+    static constexpr int kFieldWidth = 480;
+    static constexpr double kBigOutputPixels = 4000000.0;
+
+    FXBase();
+    ~FXBase() override;
+
+    // Called once by the effect's constructor after its own parameters are declared.
+    void SetupEffect(const std::string& shaderBody, int make3D, int autoMaterial, int maskPreset);
+
+    int autoMaterial() const { return autoMaterial_; }
+    bool motionEnabled() const { return motionEnabled_; }
+    bool motionReveal() const { return motionReveal_; }
+    bool genericInertia() const { return genericInertia_; }
+    float frameStep() const { return frameStep_; }
+    double physicsClock() const { return physicsClock_; }
+    float barCounter() const { return barCounter_; }
+
+    // Render scale from the Render_Scale option index and the host viewport size.
+    static float RenderScaleFor(float renderScaleOption, int viewportWidth, int viewportHeight);
+    // Render size: max(16, round(size × scale)) on each axis.
+    static void RenderSizeFor(int viewportWidth, int viewportHeight, float scale, int* width, int* height);
+    // Field height for a plugin viewport: max(16, round(480 × h / w)), zero sides taken as 1.
+    static int FieldHeightFor(unsigned viewportWidth, unsigned viewportHeight);
+    static bool DemoClockEnabled();
+
+    // Every framework program as the GL compiler receives it (name, vertex, fragment), for
+    // dump-programs and the independent compiler check.
+    struct ProgramText {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+    };
+    static const ProgramText* FrameworkPrograms(size_t* count);
+
+protected:
+    // Steps of a host request.
+    ffgl::FFUInt32 Init() override;
+    ffgl::FFUInt32 Render(const ffgl::ProcessOpenGLStruct* data) override;
+    void Clean() override;
+    void UpdateTime() override;
+
+    // Hooks for derived effects.
+    virtual void BeforeMainDraw() {}
+    virtual void AfterMainDraw() {}
+    virtual void AfterFieldPasses() {}
+
+    // Read-only views of the pipeline's newest results, for derived effects and tests.
+    const RenderTarget& maskFieldTarget() { return smoothedField_.newest(); }
+    const RenderTarget& motionFieldTarget() { return motionField_.newest(); }
+    const RenderTarget& physicsFieldTarget() { return physics_.newest(); }
+    const RenderTarget& revealFieldTarget() { return revealHistory_.newest(); }
+    const RenderTarget& inertiaFieldTarget() const { return inertiaField_; }
+    int fieldHeight() const { return storedFieldHeight_; }
+
+private:
+    // --- frame driver (pipeline/frame_driver.cpp) ---
+    void EffectPass(const FrameContext& frame, bool offscreen);
+    void UpscalePass(const FrameContext& frame);
+    // Binds `target` and the viewport (0, 0, size), draws the quad with `program` current.
+    void DrawQuad() const { quad_.Draw(); }
+
+    // --- mask field (pipeline/mask_field.cpp) ---
+    bool PrepareFieldTargets(int fieldWidth, int fieldHeight);
+    void InputEdgeSmoothingStage(FrameContext& frame);
+    void MaskFieldPasses(const FrameContext& frame);
+
+    // --- motion (pipeline/motion_field.cpp) ---
+    bool AllocateMotionTargets(int fieldWidth, int fieldHeight);
+    bool EnsureRevealResources(int width, int height);
+    void MotionRevealPass(const FrameContext& frame, int width, int height);
+    void MotionFieldPass(const FrameContext& frame);
+    float MotionDecay() const;
+
+    // --- physics (pipeline/physics.cpp) ---
+    bool AllocatePhysicsTargets(int fieldWidth, int fieldHeight);
+    void PhysicsPasses(const FrameContext& frame);
+    void InertiaLowPassPass(const FrameContext& frame);
+
+    // --- clock (pipeline/clock.cpp) ---
+    void UpdateFrameStep();
+    float UpdateBeatClock();
+
+    // setup results and stage flags
+    int autoMaterial_ = 0;
+    bool motionEnabled_ = false;
+    bool stageActive_ = false;
+    bool revealActive_ = false;
+
+    // scaled output
+    ShaderProgram upscaleProgram_;
+    SharedTargetRef scaledTarget_;
+    int scaledWidth_ = 0, scaledHeight_ = 0;
+
+    bool motionReveal_ = false;
+
+    // motion field
+    ShaderProgram motionFieldProgram_;
+    TargetPair motionField_;
+    int motionWarmup_ = 0;
+
+    // physics
+    ShaderProgram physicsProgram_;
+    TargetPair physics_;
+    RenderTarget inertiaField_;
+    ShaderProgram inertiaProgram_;
+    bool genericInertia_ = false;
+    TargetPair spring_;  // shares physics_.index: both pairs flip together
+    int physicsWarmup_ = 0;
+    double physicsClock_ = -1.0;
+
+    // compile latches
+    bool debrisSetupFailed_ = false;
+    bool motionDetectFailed_ = false;
+    bool upscaleFailed_ = false;
+
+    // frame step
+    float frameStep_ = 1.f / 60.f;
+
+    // input and field smoothing
+    ShaderProgram inputSmoothProgram_;
+    ShaderProgram fieldSmoothProgram_;
+    TargetPair smoothedInput_;
+    TargetPair smoothedField_;
+    int inputStageWidth_ = 0, inputStageHeight_ = 0;
+    int inputWarmup_ = 2;
+    int fieldWarmup_ = 2;
+
+    // motion reveal
+    ShaderProgram motionDetectProgram_;
+    TargetPair revealHistory_;
+    int revealWarmup_ = 2;
+
+    // mask field
+    ShaderProgram maskProgram_;
+    ShaderProgram blurProgram_;
+    RenderTarget maskWorkA_;
+    RenderTarget maskWorkB_;
+
+    // beat
+    float barCounter_ = 0.f;
+    float lastBarPhase_ = 0.f;
+
+    // field size
+    int storedFieldWidth_ = 0, storedFieldHeight_ = 0;
+};

@@ -1,0 +1,209 @@
+#include "framework/shader_program.h"
+
+#include <memory>
+#include <mutex>
+
+#include "diagnostics/log_output.h"
+#include "ffgl/platform.h"
+
+struct ProgramCacheEntry {
+    void* context = nullptr;
+    std::string key;
+    GLuint program = 0;
+    int references = 0;
+};
+
+namespace {
+
+// Entries are never moved once created (the list holds pointers), so a ShaderProgram can
+// keep its entry pointer across other instances' inserts and removals.
+struct ProgramCache {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ProgramCacheEntry>> entries;
+};
+
+ProgramCache& Cache() {
+    // Created on first use, thread-safely, and never destroyed: instances may be released
+    // from a host's static destructors after ours have run.
+    static ProgramCache* cache = new ProgramCache();
+    return *cache;
+}
+
+std::string CacheKey(const char* vertex, const char* geometry, const char* fragment,
+                     const std::vector<std::string>& varyings) {
+    std::string key = vertex;
+    key += '\x01';
+    if (geometry) key += geometry;
+    key += '\x01';
+    if (fragment) key += fragment;
+    key += '\x01';
+    for (const auto& v : varyings) {
+        key += v;
+        key += '\x02';
+    }
+    return key;
+}
+
+const char* StagePrefix(GLenum stage) {
+    switch (stage) {
+        case GL_VERTEX_SHADER: return "Vertex Shader error: ";
+        case GL_GEOMETRY_SHADER: return "Geometry Shader error: ";
+        default: return "Fragment Shader error: ";
+    }
+}
+
+std::string InfoLog(GLuint object, bool isProgram) {
+    GLint length = 0;
+    if (isProgram)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0) return {};
+    std::string log(static_cast<size_t>(length), '\0');
+    if (isProgram)
+        glGetProgramInfoLog(object, length, nullptr, &log[0]);
+    else
+        glGetShaderInfoLog(object, length, nullptr, &log[0]);
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
+}  // namespace
+
+bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint* out) {
+    GLuint shader = glCreateShader(stage);
+    if (!shader) return false;
+    *out = shader;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        diagnostics::Log(std::string(StagePrefix(stage)) + InfoLog(shader, false));
+        return false;
+    }
+    return true;
+}
+
+void ShaderProgram::DeleteStages() {
+    for (GLuint* s : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
+        if (*s) {
+            if (program_) glDetachShader(program_, *s);
+            glDeleteShader(*s);
+            *s = 0;
+        }
+    }
+}
+
+bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char* fragment) {
+    if (!vertex || !*vertex) return false;
+    if ((!fragment || !*fragment) && feedbackVaryings_.empty()) return false;
+    Release();
+
+    std::string key = CacheKey(vertex, geometry, fragment, feedbackVaryings_);
+    void* context = platform::CurrentGLContext();
+    ProgramCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (auto& e : cache.entries) {
+            if (e->context == context && e->key == key && glIsProgram(e->program)) {
+                ++e->references;
+                entry_ = e.get();
+                program_ = e->program;
+                locations_.clear();
+                return true;
+            }
+        }
+    }
+
+    // Compile outside the lock: a driver compile can take long, and other contexts on other
+    // threads must not wait for it.
+    bool ok = CompileStage(GL_VERTEX_SHADER, vertex, &vertexShader_);
+    if (ok && geometry && *geometry) ok = CompileStage(GL_GEOMETRY_SHADER, geometry, &geometryShader_);
+    if (ok && fragment && *fragment) ok = CompileStage(GL_FRAGMENT_SHADER, fragment, &fragmentShader_);
+    if (ok) {
+        program_ = glCreateProgram();
+        ok = program_ != 0;
+    }
+    if (ok) {
+        for (GLuint s : {vertexShader_, geometryShader_, fragmentShader_})
+            if (s) glAttachShader(program_, s);
+        if (!feedbackVaryings_.empty()) {
+            std::vector<const char*> names;
+            for (const auto& v : feedbackVaryings_) names.push_back(v.c_str());
+            glTransformFeedbackVaryings(program_, static_cast<GLsizei>(names.size()), names.data(),
+                                        GL_INTERLEAVED_ATTRIBS);
+        }
+        glLinkProgram(program_);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            diagnostics::Log(std::string(StagePrefix(GL_FRAGMENT_SHADER)) + InfoLog(program_, true));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        DeleteStages();
+        if (program_) glDeleteProgram(program_);
+        program_ = 0;
+        return false;
+    }
+    DeleteStages();
+    locations_.clear();
+
+    auto entry = std::make_unique<ProgramCacheEntry>();
+    entry->context = context;
+    entry->key = std::move(key);
+    entry->program = program_;
+    entry->references = 1;
+    entry_ = entry.get();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.push_back(std::move(entry));
+    return true;
+}
+
+void ShaderProgram::Release() {
+    if (entry_) {
+        ProgramCache& cache = Cache();
+        bool deleteProgram = false;
+        GLuint name = entry_->program;
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            if (--entry_->references <= 0) {
+                for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+                    if (it->get() == entry_) {
+                        cache.entries.erase(it);
+                        break;
+                    }
+                }
+                deleteProgram = true;
+            }
+        }
+        if (deleteProgram && glIsProgram(name)) glDeleteProgram(name);
+        entry_ = nullptr;
+    } else if (program_ && glIsProgram(program_)) {
+        glDeleteProgram(program_);
+    }
+    DeleteStages();
+    program_ = 0;
+    locations_.clear();
+}
+
+GLint ShaderProgram::Location(const char* name) {
+    if (!program_) return -1;
+    auto it = locations_.find(name);
+    if (it != locations_.end()) return it->second;
+    const GLint location = glGetUniformLocation(program_, name);
+    locations_.emplace(name, location);
+    return location;
+}
+
+size_t ShaderProgram::CachedProgramCount() {
+    void* context = platform::CurrentGLContext();
+    ProgramCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    size_t n = 0;
+    for (const auto& e : cache.entries)
+        if (e->context == context) ++n;
+    return n;
+}

@@ -1,0 +1,62 @@
+// One linked GL program, compiled through a process-wide cache keyed by GL context and
+// source text: instances of an effect in one context share one GL program per source.
+#pragma once
+
+#include <string>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include <GL/glew.h>
+
+struct ProgramCacheEntry;
+
+class ShaderProgram {
+public:
+    ShaderProgram() = default;
+    // No GL call here: GL objects are released only through Release() with the context current.
+    ~ShaderProgram() = default;
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+    // vertex must be non-empty; geometry may be null or empty; fragment must be non-empty.
+    bool Compile(const char* vertex, const char* geometry, const char* fragment);
+    bool Compile(const std::string& vertex, const std::string& fragment) {
+        return Compile(vertex.c_str(), nullptr, fragment.c_str());
+    }
+    void Release();
+    bool IsReady() const { return program_ != 0; }
+    GLuint program() const { return program_; }
+
+    GLint Location(const char* name);
+    void SetInt(const char* name, int v) { glUniform1i(Location(name), v); }
+    void SetFloat(const char* name, float v) { glUniform1f(Location(name), v); }
+    void SetVec2(const char* name, float x, float y) { glUniform2f(Location(name), x, y); }
+    void SetVec3(const char* name, float x, float y, float z) { glUniform3f(Location(name), x, y, z); }
+    void SetVec4(const char* name, float x, float y, float z, float w) { glUniform4f(Location(name), x, y, z, w); }
+
+    // The number of cache entries alive in the current context (for tests and diagnostics).
+    static size_t CachedProgramCount();
+
+private:
+    bool CompileStage(GLenum stage, const char* source, GLuint* out);
+    void DeleteStages();
+
+    GLuint vertexShader_ = 0;
+    GLuint geometryShader_ = 0;
+    GLuint fragmentShader_ = 0;
+    GLuint program_ = 0;
+    // Ordered with a transparent comparator so a lookup by const char* allocates nothing.
+    std::map<std::string, GLint, std::less<>> locations_;
+    std::vector<std::string> feedbackVaryings_;
+    ProgramCacheEntry* entry_ = nullptr;
+};
+
+// Makes a program current for one pass; no program is current afterwards.
+class ScopedProgram {
+public:
+    explicit ScopedProgram(const ShaderProgram& p) { glUseProgram(p.program()); }
+    ~ScopedProgram() { glUseProgram(0); }
+    ScopedProgram(const ScopedProgram&) = delete;
+    ScopedProgram& operator=(const ScopedProgram&) = delete;
+};

@@ -1,0 +1,131 @@
+#include "pipeline/render_target.h"
+
+#include <memory>
+#include <vector>
+
+#include "ffgl/platform.h"
+#include "ffgl/scoped.h"
+
+bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
+    if (framebuffer_ || width <= 0 || height <= 0) return false;
+    glGenFramebuffers(1, &framebuffer_);
+    glGenTextures(1, &texture_);
+    if (!framebuffer_ || !texture_) {
+        Release();
+        return false;
+    }
+    {
+        ffgl::ScopedTexture bind(0, texture_);
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0);
+        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glActiveTexture(static_cast<GLenum>(active));
+    }
+    bool complete = false;
+    {
+        ffgl::ScopedFramebuffer bind(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    // A texture the driver could not allocate (out of memory, size over the limit) leaves the
+    // attachment without storage, so the framebuffer is incomplete.
+    if (!complete) {
+        Release();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    format_ = internalFormat;
+    return true;
+}
+
+void RenderTarget::Release() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    framebuffer_ = 0;
+    texture_ = 0;
+    width_ = 0;
+    height_ = 0;
+    format_ = 0;
+}
+
+void RenderTarget::Clear(float r, float g, float b, float a) {
+    if (!framebuffer_) return;
+    ffgl::ScopedFramebuffer bind(framebuffer_);
+    GLfloat previous[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+}
+
+struct SharedTargetEntry {
+    void* context = nullptr;
+    int width = 0;
+    int height = 0;
+    int references = 0;
+    RenderTarget target;
+};
+
+RenderTarget* SharedTargetRef::target() const { return entry ? &entry->target : nullptr; }
+
+namespace {
+// Unlocked: used only inside Render and Clean, which hosts call one instance at a time.
+std::vector<std::unique_ptr<SharedTargetEntry>>& Entries() {
+    static auto* entries = new std::vector<std::unique_ptr<SharedTargetEntry>>();
+    return *entries;
+}
+}  // namespace
+
+namespace TargetRegistry {
+
+bool Acquire(SharedTargetRef& ref, int width, int height) {
+    void* context = platform::CurrentGLContext();
+    auto matches = [&](const SharedTargetEntry& e) {
+        return e.context == context && e.width == width && e.height == height && e.target.HasFramebuffer();
+    };
+    if (ref.entry && matches(*ref.entry)) return true;
+    Release(ref);
+    for (auto& e : Entries()) {
+        if (matches(*e)) {
+            ++e->references;
+            ref.entry = e.get();
+            return true;
+        }
+    }
+    auto entry = std::make_unique<SharedTargetEntry>();
+    entry->context = context;
+    entry->width = width;
+    entry->height = height;
+    entry->references = 1;
+    if (!entry->target.Create(width, height, GL_RGBA8)) return false;
+    ref.entry = entry.get();
+    Entries().push_back(std::move(entry));
+    return true;
+}
+
+void Release(SharedTargetRef& ref) {
+    SharedTargetEntry* entry = ref.entry;
+    ref.entry = nullptr;
+    if (!entry || --entry->references > 0) return;
+    auto& entries = Entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->get() == entry) {
+            (*it)->target.Release();
+            entries.erase(it);
+            break;
+        }
+    }
+}
+
+size_t EntryCount() { return Entries().size(); }
+
+int RefCount(const SharedTargetRef& ref) { return ref.entry ? ref.entry->references : 0; }
+
+}  // namespace TargetRegistry

@@ -1,0 +1,358 @@
+// A minimal FFGL 2.x effect written straight against the binary interface, sharing nothing
+// with this repository's FFGL layer: it proves that the headless host drives any plugin, not
+// only ours. It fills the output with a colour, inverts the input or copies it, then scales
+// the colour by a gain.
+//
+// Build switches: RAW_API_MAJOR (default 2) reports another API version; RAW_BROKEN_SHADER
+// makes every instantiation fail with a compile error written to standard output, as plugins
+// commonly do.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#ifndef RAW_API_MAJOR
+#define RAW_API_MAJOR 2
+#endif
+
+namespace {
+
+using U32 = std::uint32_t;
+
+union Mixed {
+    U32 UIntValue;
+    void* PointerValue;
+    std::uint64_t Raw;
+};
+
+struct InfoRecord {
+    U32 apiMajor, apiMinor;
+    char id[4];
+    char name[16];
+    U32 type;
+};
+
+struct ExtendedInfoRecord {
+    U32 versionMajor, versionMinor;
+    const char* description;
+    const char* about;
+    U32 extendedDataSize;
+    void* extendedData;
+};
+
+struct Viewport {
+    U32 x, y, width, height;
+};
+struct Texture {
+    U32 width, height, hardwareWidth, hardwareHeight, handle;
+};
+struct ProcessData {
+    U32 inputCount;
+    Texture** inputs;
+    U32 hostFramebuffer;
+};
+struct SetParam {
+    U32 index;
+    Mixed value;
+};
+struct RangeQuery {
+    U32 index;
+    float min, max;
+};
+struct ElementQuery {
+    U32 index, element;
+};
+struct StringQuery {
+    U32 index;
+    char* buffer;
+    U32 size;
+};
+
+constexpr U32 kOk = 0;
+constexpr U32 kBad = 0xFFFFFFFFu;
+
+struct ParamSpec {
+    const char* name;
+    const char* displayName;
+    bool option;
+    float min, max, defaultValue;
+    std::vector<const char*> labels;
+};
+
+const ParamSpec kParams[] = {
+    {"Fill_Red", "Fill Red", false, 0.f, 1.f, 1.f, {}},
+    {"Fill_Green", "Fill Green", false, 0.f, 1.f, 0.5f, {}},
+    {"Fill_Blue", "Fill Blue", false, 0.f, 1.f, 0.25f, {}},
+    {"Mode", "Mode", true, 0.f, 2.f, 0.f, {"Fill", "Invert", "Copy"}},
+    {"Gain", "Output Gain", false, 0.f, 4.f, 1.f, {}},
+};
+constexpr U32 kParamCount = sizeof kParams / sizeof kParams[0];
+
+const char* kVertexShader = R"(#version 410 core
+out vec2 uv;
+void main() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+#ifdef RAW_BROKEN_SHADER
+const char* kFragmentShader = R"(#version 410 core
+out vec4 fragColor;
+void main() { fragColor = undefinedColour; }
+)";
+#else
+const char* kFragmentShader = R"(#version 410 core
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform vec3 fillColour;
+uniform float mode;
+uniform float gain;
+in vec2 uv;
+out vec4 fragColor;
+void main() {
+    vec4 c = texture(inputTexture, uv * maxUV);
+    vec4 r = mode < 0.5 ? vec4(fillColour, 1.0) : mode < 1.5 ? vec4(c.a - c.rgb, c.a) : c;
+    fragColor = vec4(min(r.rgb * gain, vec3(r.a)), r.a);
+}
+)";
+#endif
+
+struct Instance {
+    float values[kParamCount];
+    GLuint program = 0;
+    GLuint vertexArray = 0;
+    double time = 0.0;
+};
+
+const InfoRecord kInfo = {RAW_API_MAJOR, 1, {'T', 'R', 'A', 'W'}, {'R', 'a', 'w', ' ', 'F', 'i', 'l', 'l', 0}, 0};
+const ExtendedInfoRecord kExtendedInfo = {1, 2, "fills, inverts or copies", "", 0, nullptr};
+
+float g_values[kParamCount];
+bool g_valuesReady = false;
+std::vector<Instance*> g_instances;
+
+void EnsureValues() {
+    if (g_valuesReady) return;
+    for (U32 i = 0; i < kParamCount; ++i) g_values[i] = kParams[i].defaultValue;
+    g_valuesReady = true;
+}
+
+Mixed Value(U32 v) {
+    Mixed m;
+    m.Raw = 0;
+    m.UIntValue = v;
+    return m;
+}
+
+Mixed Pointer(const void* p) {
+    Mixed m;
+    m.Raw = 0;
+    m.PointerValue = const_cast<void*>(p);
+    return m;
+}
+
+U32 Bits(float f) {
+    U32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float Float(U32 u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+Instance* Live(void* id) {
+    for (Instance* i : g_instances)
+        if (i == id) return i;
+    return nullptr;
+}
+
+float* ValuesOf(void* id) {
+    EnsureValues();
+    if (!id) return g_values;
+    Instance* instance = Live(id);
+    return instance ? instance->values : nullptr;
+}
+
+GLuint Compile(GLenum stage, const char* source, const char* label) {
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::printf("%s Shader error: %s\n", label, log);
+        std::fflush(stdout);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint BuildProgram() {
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, "Vertex");
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, "Fragment");
+    GLuint program = 0;
+    if (vs && fs) {
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return program;
+}
+
+Mixed Instantiate(const Viewport* viewport) {
+    if (!viewport) return Value(kBad);
+    auto* instance = new Instance();
+    EnsureValues();
+    std::memcpy(instance->values, g_values, sizeof g_values);
+    instance->program = BuildProgram();
+    if (!instance->program) {
+        delete instance;
+        return Value(kBad);
+    }
+    glGenVertexArrays(1, &instance->vertexArray);
+    g_instances.push_back(instance);
+    return Pointer(instance);
+}
+
+Mixed Deinstantiate(void* id) {
+    Instance* instance = Live(id);
+    if (!instance) return Value(kBad);
+    glDeleteProgram(instance->program);
+    glDeleteVertexArrays(1, &instance->vertexArray);
+    for (size_t i = 0; i < g_instances.size(); ++i)
+        if (g_instances[i] == instance) g_instances.erase(g_instances.begin() + static_cast<long>(i));
+    delete instance;
+    return Value(kOk);
+}
+
+Mixed Process(void* id, const ProcessData* data) {
+    Instance* instance = Live(id);
+    if (!instance || !data || data->inputCount < 1 || !data->inputs || !data->inputs[0]) return Value(kBad);
+    const Texture& in = *data->inputs[0];
+    GLint program = 0, vertexArray = 0, active = 0, texture = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+
+    glUseProgram(instance->program);
+    glBindVertexArray(instance->vertexArray);
+    glBindTexture(GL_TEXTURE_2D, in.handle);
+    const float* v = instance->values;
+    glUniform1i(glGetUniformLocation(instance->program, "inputTexture"), 0);
+    glUniform2f(glGetUniformLocation(instance->program, "maxUV"), float(in.width) / float(in.hardwareWidth),
+                float(in.height) / float(in.hardwareHeight));
+    glUniform3f(glGetUniformLocation(instance->program, "fillColour"), v[0], v[1], v[2]);
+    glUniform1f(glGetUniformLocation(instance->program, "mode"), v[3]);
+    glUniform1f(glGetUniformLocation(instance->program, "gain"), v[4]);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glActiveTexture(static_cast<GLenum>(active));
+    glBindVertexArray(static_cast<GLuint>(vertexArray));
+    glUseProgram(static_cast<GLuint>(program));
+    return Value(kOk);
+}
+
+Mixed ParamRequest(U32 opcode, Mixed input, void* id) {
+    float* values = ValuesOf(id);
+    if (!values) return Value(kBad);
+    switch (opcode) {
+        case 4: return Value(kParamCount);
+        case 5: return input.UIntValue < kParamCount ? Pointer(kParams[input.UIntValue].name) : Value(kBad);
+        case 6: return input.UIntValue < kParamCount ? Value(Bits(kParams[input.UIntValue].defaultValue)) : Value(kBad);
+        case 8: {
+            auto* set = static_cast<const SetParam*>(input.PointerValue);
+            if (!set || set->index >= kParamCount) return Value(kBad);
+            const ParamSpec& spec = kParams[set->index];
+            float value = Float(set->value.UIntValue);
+            values[set->index] = value < spec.min ? spec.min : value > spec.max ? spec.max : value;
+            return Value(kOk);
+        }
+        case 9: return input.UIntValue < kParamCount ? Value(Bits(values[input.UIntValue])) : Value(kBad);
+        case 15: {
+            if (input.UIntValue >= kParamCount) return Value(kBad);
+            return Value(kParams[input.UIntValue].option ? 11u : 10u);
+        }
+        case 41: {
+            auto* q = static_cast<RangeQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount) return Value(kBad);
+            q->min = kParams[q->index].min;
+            q->max = kParams[q->index].max;
+            return Value(kOk);
+        }
+        case 45:
+            return input.UIntValue < kParamCount ? Value(static_cast<U32>(kParams[input.UIntValue].labels.size()))
+                                                 : Value(kBad);
+        case 46: {
+            auto* q = static_cast<const ElementQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Value(kBad);
+            return Pointer(kParams[q->index].labels[q->element]);
+        }
+        case 51: {
+            auto* q = static_cast<StringQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount || !q->buffer || q->size == 0) return Value(kBad);
+            std::snprintf(q->buffer, q->size, "%s", kParams[q->index].displayName);
+            return Value(kOk);
+        }
+        default: return Value(kBad);
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) Mixed plugMain(U32 opcode, Mixed input, void* id) {
+    switch (opcode) {
+        case 0: return Pointer(&kInfo);
+        case 13: return Pointer(&kExtendedInfo);
+        case 34:
+        case 2: return Value(kOk);
+        case 10: {
+            switch (input.UIntValue) {
+                case 5: return Value(1);
+                case 10:
+                case 11: return Value(1);
+                default: return Value(0);
+            }
+        }
+        case 16: return input.UIntValue == 0 ? Value(1) : Value(kBad);
+        case 18: return Instantiate(static_cast<const Viewport*>(input.PointerValue));
+        case 19: return Deinstantiate(id);
+        case 17: return Process(id, static_cast<const ProcessData*>(input.PointerValue));
+        case 20: {
+            Instance* instance = Live(id);
+            if (!instance || !input.PointerValue) return Value(kBad);
+            instance->time = *static_cast<const double*>(input.PointerValue);
+            return Value(kOk);
+        }
+        case 21:
+        case 22:
+        case 23:
+        case 38: return Live(id) ? Value(kOk) : Value(kBad);
+        default: return ParamRequest(opcode, input, id);
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) void SetLogCallback(void (*)(const char*)) {}

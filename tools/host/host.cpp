@@ -1,0 +1,323 @@
+// The host side of the FFGL 2.x ABI: every request goes through the plugin's plugMain with the
+// opcodes and structures of ffgl/abi.h, never through the plugin's own classes.
+#include "tools/host/host.h"
+
+#include <dlfcn.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "ffgl/scoped.h"
+
+namespace host {
+namespace {
+
+using ffgl::FFMixed;
+using ffgl::FFUInt32;
+
+// Names crossing the ABI are plain C strings; a plugin that forgets the terminator must not
+// make the host read forever.
+constexpr size_t kMaxNameLength = 512;
+
+FFMixed Mixed(std::uint64_t raw) {
+    FFMixed m;
+    m.Raw = raw;
+    return m;
+}
+
+bool Succeeded(FFMixed result) { return result.UIntValue == ffgl::kSuccess; }
+
+// A pointer answer; the failure code in the low half means "no answer".
+const void* PointerAnswer(FFMixed result) {
+    if (result.UIntValue == ffgl::kFail) return nullptr;
+    return result.PointerValue;
+}
+
+std::string CString(const void* p, size_t limit = kMaxNameLength) {
+    if (!p) return std::string();
+    const char* s = static_cast<const char*>(p);
+    return std::string(s, strnlen(s, limit));
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string UnderscoresToBlanks(std::string s) {
+    std::replace(s.begin(), s.end(), '_', ' ');
+    return s;
+}
+
+}  // namespace
+
+// --- Plugin -------------------------------------------------------------------------------
+
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        if (error) {
+            const char* reason = dlerror();
+            *error = "cannot load " + path + ": " + (reason ? reason : "unknown reason");
+        }
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<ffgl::PlugMainFn>(dlsym(library, "plugMain"));
+    if (!entry) {
+        if (error) *error = path + " is not an FFGL plugin: it exports no plugMain";
+        dlclose(library);
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->library_ = library;
+    plugin->entry_ = entry;
+    plugin->setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(library, "SetLogCallback"));
+    plugin->path_ = path;
+    return plugin;
+}
+
+std::unique_ptr<Plugin> Plugin::FromEntry(ffgl::PlugMainFn entry) {
+    if (!entry) return nullptr;
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->entry_ = entry;
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    if (library_) dlclose(library_);
+}
+
+FFMixed Plugin::Call(FFUInt32 opcode, FFMixed input, ffgl::FFInstanceID instance) const {
+    return entry_(opcode, input, instance);
+}
+
+FFMixed Plugin::Call(FFUInt32 opcode, std::uint64_t input, ffgl::FFInstanceID instance) const {
+    return Call(opcode, Mixed(input), instance);
+}
+
+FFMixed Plugin::CallPtr(FFUInt32 opcode, const void* input, ffgl::FFInstanceID instance) const {
+    FFMixed m;
+    m.Raw = 0;
+    m.PointerValue = const_cast<void*>(input);
+    return Call(opcode, m, instance);
+}
+
+bool Plugin::Initialise() const { return Succeeded(Call(ffgl::kInitialiseV2)); }
+
+void Plugin::Deinitialise() const { Call(ffgl::kDeinitialise); }
+
+bool Plugin::QueryInfo(PluginInfo* out, std::string* error) const {
+    auto* info = static_cast<const ffgl::PluginInfoStruct*>(PointerAnswer(Call(ffgl::kGetInfo)));
+    if (!info) {
+        if (error) *error = "the plugin gives no information record";
+        return false;
+    }
+    out->apiMajor = info->APIMajorVersion;
+    out->apiMinor = info->APIMinorVersion;
+    out->id = CString(info->PluginUniqueID, sizeof info->PluginUniqueID);
+    out->name = CString(info->PluginName, sizeof info->PluginName);
+    out->type = info->PluginType;
+    auto* extended = static_cast<const ffgl::PluginExtendedInfoStruct*>(PointerAnswer(Call(ffgl::kGetExtendedInfo)));
+    if (extended) {
+        out->versionMajor = extended->PluginMajorVersion;
+        out->versionMinor = extended->PluginMinorVersion;
+        out->description = CString(extended->Description, 4096);
+        out->about = CString(extended->About, 4096);
+    }
+    return true;
+}
+
+std::vector<ParamInfo> Plugin::QueryParams() const {
+    std::vector<ParamInfo> params;
+    const FFMixed count = Call(ffgl::kGetNumParameters);
+    if (count.UIntValue == ffgl::kFail) return params;
+    for (FFUInt32 i = 0; i < count.UIntValue; ++i) {
+        ParamInfo p;
+        p.index = i;
+        p.name = CString(PointerAnswer(Call(ffgl::kGetParameterName, i)));
+
+        char buffer[256] = {};
+        ffgl::GetStringStruct display{i, buffer, sizeof buffer};
+        p.displayName = Succeeded(CallPtr(ffgl::kGetParameterDisplayName, &display))
+                            ? CString(buffer, sizeof buffer)
+                            : UnderscoresToBlanks(p.name);
+
+        p.type = Call(ffgl::kGetParameterType, i).UIntValue;
+        p.defaultValue = ffgl::BitsFloat(Call(ffgl::kGetParameterDefault, i).UIntValue);
+
+        if (p.type == ffgl::kParamOption) {
+            const FFUInt32 n = Call(ffgl::kGetNumParameterElements, i).UIntValue;
+            for (FFUInt32 e = 0; n != ffgl::kFail && e < n; ++e) {
+                ffgl::GetParameterElementNameStruct q{i, e};
+                p.labels.push_back(CString(PointerAnswer(CallPtr(ffgl::kGetParameterElementName, &q))));
+            }
+        }
+        ffgl::GetRangeStruct range{i, {0.f, 1.f}};
+        if (Succeeded(CallPtr(ffgl::kGetRange, &range))) {
+            p.min = range.range.min;
+            p.max = range.range.max;
+        } else if (!p.labels.empty()) {
+            p.min = 0.f;
+            p.max = static_cast<float>(p.labels.size() - 1);
+        }
+        params.push_back(std::move(p));
+    }
+    return params;
+}
+
+int Plugin::FindParam(const std::vector<ParamInfo>& params, const std::string& name) {
+    for (const ParamInfo& p : params)
+        if (p.name == name || p.displayName == name) return static_cast<int>(p.index);
+    const std::string wanted = Lower(name);
+    for (const ParamInfo& p : params)
+        if (Lower(p.name) == wanted || Lower(p.displayName) == wanted) return static_cast<int>(p.index);
+    return -1;
+}
+
+// --- HostTarget ---------------------------------------------------------------------------
+
+bool HostTarget::Create(int w, int h) {
+    if (w <= 0 || h <= 0) return false;
+    width = w;
+    height = h;
+    glGenTextures(1, &texture);
+    {
+        ffgl::ScopedTexture bound(0, texture);
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glActiveTexture(static_cast<GLenum>(active));
+    }
+    glGenFramebuffers(1, &framebuffer);
+    ffgl::ScopedFramebuffer bound(framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    ffgl::ScopedViewport viewport(0, 0, w, h);
+    const GLfloat clear[4] = {0.f, 0.f, 0.f, 0.f};
+    glClearBufferfv(GL_COLOR, 0, clear);
+    return true;
+}
+
+void HostTarget::Release() {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (texture) glDeleteTextures(1, &texture);
+    framebuffer = texture = 0;
+    width = height = 0;
+}
+
+std::vector<std::uint8_t> HostTarget::Read() const {
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    ffgl::ScopedFramebuffer bound(framebuffer);
+    GLint pack = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    return pixels;
+}
+
+// --- HostTexture --------------------------------------------------------------------------
+
+bool HostTexture::Upload(const std::uint8_t* rgba, int w, int h, int hw, int hh) {
+    if (hw <= 0) hw = w;
+    if (hh <= 0) hh = h;
+    if (w <= 0 || h <= 0 || hw < w || hh < h) return false;
+    if (!texture) glGenTextures(1, &texture);
+    ffgl::ScopedTexture bound(0, texture);
+    GLint active = 0, unpack = 4;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (hw != hardwareWidth || hh != hardwareHeight) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        hardwareWidth = hw;
+        hardwareHeight = hh;
+    }
+    if (rgba) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    glActiveTexture(static_cast<GLenum>(active));
+    width = w;
+    height = h;
+    return true;
+}
+
+void HostTexture::Release() {
+    if (texture) glDeleteTextures(1, &texture);
+    texture = 0;
+    width = height = hardwareWidth = hardwareHeight = 0;
+}
+
+ffgl::TextureStruct HostTexture::Describe() const {
+    return ffgl::TextureStruct{static_cast<FFUInt32>(width), static_cast<FFUInt32>(height),
+                               static_cast<FFUInt32>(hardwareWidth), static_cast<FFUInt32>(hardwareHeight), texture};
+}
+
+// --- Instance -----------------------------------------------------------------------------
+
+std::unique_ptr<Instance> Instance::Create(const Plugin& plugin, ffgl::ViewportStruct viewport) {
+    const FFMixed result = plugin.CallPtr(ffgl::kInstantiateGL, &viewport);
+    const void* id = PointerAnswer(result);
+    if (!id) return nullptr;
+    std::unique_ptr<Instance> instance(new Instance());
+    instance->plugin_ = &plugin;
+    instance->id_ = const_cast<void*>(id);
+    return instance;
+}
+
+Instance::~Instance() {
+    if (plugin_ && id_) plugin_->Call(ffgl::kDeinstantiateGL, 0, id_);
+}
+
+bool Instance::SetParam(unsigned index, float value) {
+    ffgl::SetParameterStruct set{};
+    set.ParameterNumber = index;
+    set.NewParameterValue.Raw = 0;
+    set.NewParameterValue.UIntValue = ffgl::FloatBits(value);
+    return Succeeded(plugin_->CallPtr(ffgl::kSetParameter, &set, id_));
+}
+
+float Instance::GetParam(unsigned index) const {
+    return ffgl::BitsFloat(plugin_->Call(ffgl::kGetParameter, index, id_).UIntValue);
+}
+
+void Instance::SetTime(double seconds) { plugin_->CallPtr(ffgl::kSetTime, &seconds, id_); }
+
+void Instance::SetBeat(float bpm, float barPhase) {
+    const ffgl::SetBeatInfoStruct beat{bpm, barPhase};
+    plugin_->CallPtr(ffgl::kSetBeatInfo, &beat, id_);
+}
+
+bool Instance::Resize(ffgl::ViewportStruct viewport) {
+    return Succeeded(plugin_->CallPtr(ffgl::kResize, &viewport, id_));
+}
+
+bool Instance::Process(const HostTexture& input, const HostTarget& output, ffgl::ViewportStruct viewport) {
+    // Bound the way a host leaves them for the plugin, and deliberately not restored here:
+    // whatever the plugin leaves behind is what the caller sees.
+    glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
+    glViewport(static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y), static_cast<GLsizei>(viewport.width),
+               static_cast<GLsizei>(viewport.height));
+    ffgl::TextureStruct texture = input.Describe();
+    ffgl::TextureStruct* inputs[1] = {&texture};
+    ffgl::ProcessOpenGLStruct data{1, inputs, output.framebuffer};
+    return ProcessRaw(&data);
+}
+
+bool Instance::ProcessRaw(const ffgl::ProcessOpenGLStruct* data) {
+    return Succeeded(plugin_->CallPtr(ffgl::kProcessOpenGL, data, id_));
+}
+
+}  // namespace host

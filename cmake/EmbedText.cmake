@@ -16,7 +16,7 @@ function(vey_embed_text target)
         list(APPEND files "${abs}")
     endforeach()
     set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
-    string(REPLACE ";" "\\;" pairs_arg "${pairs}")
+    string(REPLACE ";" "|" pairs_arg "${pairs}")
     add_custom_command(
         OUTPUT "${out}"
         COMMAND ${CMAKE_COMMAND} "-DOUT=${out}" "-DPAIRS=${pairs_arg}" -P "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"

@@ -1,5 +1,6 @@
 # Writes a C++ source that holds text files byte for byte as NUL-terminated char arrays.
-# Called as: cmake -DOUT=<file.cpp> -DPAIRS=<file=symbol;...> -P embed_text.cmake
+# Called as: cmake -DOUT=<file.cpp> -DPAIRS=<file=symbol|...> -P embed_text.cmake
+string(REPLACE "|" ";" PAIRS "${PAIRS}")
 set(body "// Generated at build time from the shader files; do not edit.\n")
 foreach(pair IN LISTS PAIRS)
     string(FIND "${pair}" "=" eq REVERSE)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace ffgl {
 namespace {
 
 struct State {
+    // Guards the prototype slot, the handle table and the one-time GL loading. Hosts are not
+    // supposed to create instances from several threads at once, but one that does must not
+    // corrupt the table; the lock is never held while an instance compiles or renders.
+    std::recursive_mutex mutex;
     bool registered = false;
     PluginRegistration registration{};
     PluginExtendedInfoStruct extendedInfo{};
@@ -47,12 +52,14 @@ FFMixed Pointer(const void* p) {
 const FFMixed kFailed = Value(kFail);
 
 bool IsLive(FFInstanceID id) {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
     const auto& v = S().instances;
     return id && std::find(v.begin(), v.end(), static_cast<Plugin*>(id)) != v.end();
 }
 
 Plugin* Prototype() {
     State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.prototype && s.registered && s.registration.factory) {
         Plugin* created = nullptr;
         if (s.registration.factory(&created) == kSuccess) s.prototype = created;
@@ -74,6 +81,7 @@ Param* ParamOf(FFInstanceID id, FFUInt32 index) {
 
 bool LoadGLEntryPoints() {
     State& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.glewAttempted) {
         s.glewAttempted = true;
         glewExperimental = GL_TRUE;
@@ -103,14 +111,19 @@ FFMixed Instantiate(const ViewportStruct* viewport) {
         delete instance;
         return kFailed;
     }
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.instances.push_back(instance);
     return Pointer(instance);
 }
 
 FFMixed Deinstantiate(FFInstanceID id) {
-    if (!IsLive(id)) return kFailed;
-    auto& v = S().instances;
-    v.erase(std::find(v.begin(), v.end(), static_cast<Plugin*>(id)));
+    {
+        std::lock_guard<std::recursive_mutex> lock(S().mutex);
+        auto& v = S().instances;
+        auto it = std::find(v.begin(), v.end(), static_cast<Plugin*>(id));
+        if (!id || it == v.end()) return kFailed;
+        v.erase(it);
+    }
     Plugin* instance = static_cast<Plugin*>(id);
     instance->Disconnect();
     instance->DeInitGL();
@@ -233,10 +246,15 @@ FFMixed DispatchUnchecked(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
         case kGetPluginShortName: return s.registered ? Pointer(s.registration.info.PluginName) : kFailed;
         case kInitialiseV1:
         case kInitialiseV2: return Value(Prototype() ? kSuccess : kFail);
-        case kDeinitialise:
-            delete s.prototype;
-            s.prototype = nullptr;
+        case kDeinitialise: {
+            Plugin* prototype = nullptr;
+            {
+                std::lock_guard<std::recursive_mutex> lock(s.mutex);
+                std::swap(prototype, s.prototype);
+            }
+            delete prototype;
             return Value(kSuccess);
+        }
         case kGetPluginCaps: return Value(Capability(input.UIntValue));
         case kGetInputStatus: {
             if (!QueryTarget(id)) return kFailed;
@@ -304,6 +322,9 @@ FFMixed Dispatch(FFUInt32 opcode, FFMixed input, FFInstanceID instance) {
 
 void StoreLogCallback(LogCallbackFn callback) { S().logCallback = callback; }
 LogCallbackFn StoredLogCallback() { return S().logCallback; }
-size_t LiveInstanceCount() { return S().instances.size(); }
+size_t LiveInstanceCount() {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    return S().instances.size();
+}
 
 }  // namespace ffgl

@@ -178,4 +178,17 @@ private:
 
     // field size
     int storedFieldWidth_ = 0, storedFieldHeight_ = 0;
+
+    // === analysis pass helpers (pipeline/mask_field.cpp, motion_field.cpp, physics.cpp) ===
+    // Releases `target` and creates it anew, cleared to 0 when `clear`; false on failure.
+    static bool AllocateTarget(RenderTarget& target, int width, int height, GLenum format, bool clear);
+    // Both members or neither: a failure releases the pair.
+    static bool AllocatePair(TargetPair& pair, int width, int height, GLenum format, bool clear);
+    bool EnsureInputStageTargets(int width, int height);
+    void InputSmoothingPass(const FrameContext& frame, int width, int height);
+    void MaskPass(const FrameContext& frame);
+    void BlurPass(const FrameContext& frame, const RenderTarget& src, RenderTarget& dst, bool horizontal);
+    void FieldSmoothingPass(const FrameContext& frame);
+    void PhysicsStage(const FrameContext& frame, float stage, RenderTarget& target);
+    // === end of analysis pass helpers ===
 };

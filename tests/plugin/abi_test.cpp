@@ -1,5 +1,7 @@
 // The plugin as a host sees it: information, capabilities, the prototype, instances and the
 // answers to requests that are malformed or name no instance.
+#include <GL/glew.h>
+
 #include <cstring>
 
 #include "support/gl_fixture.h"

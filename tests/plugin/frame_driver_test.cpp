@@ -71,7 +71,9 @@ TEST_F(FrameDriverTest, OutputPathsRestoreStateAndStayInsideTheViewport) {
         ASSERT_TRUE(instance->SetParam(kRenderScale, path.renderScale));
         const auto picture = testsupport::SolidPicture(W, H, 200, 100, 50, 255);
         ASSERT_TRUE(input_.Upload(picture.data(), W, H));
-        if (!output_.framebuffer) ASSERT_TRUE(output_.Create(W, H));
+        if (!output_.framebuffer) {
+            ASSERT_TRUE(output_.Create(W, H));
+        }
 
         glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
         glViewport(0, 0, W, H);
@@ -112,6 +114,8 @@ TEST_F(FrameDriverTest, OutputPathsRestoreStateAndStayInsideTheViewport) {
 TEST_F(FrameDriverTest, InstancesInOneContextShareProgramsAndTargets) {
     const int W = 48, H = 32;
     const auto picture = testsupport::SolidPicture(W, H, 120, 60, 30, 255);
+    ASSERT_TRUE(input_.Upload(picture.data(), W, H));
+    ASSERT_TRUE(output_.Create(W, H));
     const auto baseline = CountGLObjects();
 
     auto a = MakeInstance(W, H);

@@ -106,7 +106,9 @@ void PluginTest::SetUp() {
 void PluginTest::TearDown() {
     input_.Release();
     output_.Release();
-    if (context_) EXPECT_EQ(TakeGLErrors(), "");
+    if (context_) {
+        EXPECT_EQ(TakeGLErrors(), "");
+    }
     if (plugin_) plugin_->Deinitialise();
     plugin_.reset();
     context_.reset();

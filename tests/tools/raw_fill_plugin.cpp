@@ -5,7 +5,7 @@
 //
 // Build switches: RAW_API_MAJOR (default 2) reports another API version; RAW_BROKEN_SHADER
 // makes every instantiation fail with a compile error written to standard output, as plugins
-// commonly do.
+// commonly do; RAW_FAIL_AT_FRAME=N makes the processing call fail from frame N on.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -75,7 +75,37 @@ struct StringQuery {
 constexpr U32 kOk = 0;
 constexpr U32 kBad = 0xFFFFFFFFu;
 
-struct ParamSpec {
+// The published opcode numbers this plugin answers.
+enum : U32 {
+    kInfo = 0,
+    kDeinitialise = 2,
+    kParamCountQuery = 4,
+    kParamName = 5,
+    kParamDefault = 6,
+    kSetParamValue = 8,
+    kGetParamValue = 9,
+    kCaps = 10,
+    kExtendedInfo = 13,
+    kParamType = 15,
+    kInputStatus = 16,
+    kProcessGL = 17,
+    kInstantiateGL = 18,
+    kDeinstantiateGL = 19,
+    kSetTime = 20,
+    kConnect = 21,
+    kDisconnect = 22,
+    kResize = 23,
+    kInitialise = 34,
+    kBeatInfo = 38,
+    kParamRange = 41,
+    kElementCount = 45,
+    kElementName = 46,
+    kParamDisplayName = 51,
+};
+enum : U32 { kCapHostTime = 5, kCapMinInputs = 10, kCapMaxInputs = 11 };
+enum : U32 { kTypeStandard = 10, kTypeOption = 11 };
+
+struct ParamDefinition {
     const char* name;
     const char* displayName;
     bool option;
@@ -83,7 +113,7 @@ struct ParamSpec {
     std::vector<const char*> labels;
 };
 
-const ParamSpec kParams[] = {
+const ParamDefinition kParams[] = {
     {"Fill_Red", "Fill Red", false, 0.f, 1.f, 1.f, {}},
     {"Fill_Green", "Fill Green", false, 0.f, 1.f, 0.5f, {}},
     {"Fill_Blue", "Fill Blue", false, 0.f, 1.f, 0.25f, {}},
@@ -128,10 +158,11 @@ struct Instance {
     GLuint program = 0;
     GLuint vertexArray = 0;
     double time = 0.0;
+    int frames = 0;
 };
 
-const InfoRecord kInfo = {RAW_API_MAJOR, 1, {'T', 'R', 'A', 'W'}, {'R', 'a', 'w', ' ', 'F', 'i', 'l', 'l', 0}, 0};
-const ExtendedInfoRecord kExtendedInfo = {1, 2, "fills, inverts or copies", "", 0, nullptr};
+const InfoRecord kInfoRecord = {RAW_API_MAJOR, 1, {'T', 'R', 'A', 'W'}, {'R', 'a', 'w', ' ', 'F', 'i', 'l', 'l', 0}, 0};
+const ExtendedInfoRecord kExtendedInfoRecord = {1, 2, "fills, inverts or copies", "", 0, nullptr};
 
 float g_values[kParamCount];
 bool g_valuesReady = false;
@@ -249,6 +280,10 @@ Mixed Deinstantiate(void* id) {
 Mixed Process(void* id, const ProcessData* data) {
     Instance* instance = Live(id);
     if (!instance || !data || data->inputCount < 1 || !data->inputs || !data->inputs[0]) return Value(kBad);
+#ifdef RAW_FAIL_AT_FRAME
+    if (instance->frames >= RAW_FAIL_AT_FRAME) return Value(kBad);
+#endif
+    ++instance->frames;
     const Texture& in = *data->inputs[0];
     GLint program = 0, vertexArray = 0, active = 0, texture = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -280,38 +315,41 @@ Mixed ParamRequest(U32 opcode, Mixed input, void* id) {
     float* values = ValuesOf(id);
     if (!values) return Value(kBad);
     switch (opcode) {
-        case 4: return Value(kParamCount);
-        case 5: return input.UIntValue < kParamCount ? Pointer(kParams[input.UIntValue].name) : Value(kBad);
-        case 6: return input.UIntValue < kParamCount ? Value(Bits(kParams[input.UIntValue].defaultValue)) : Value(kBad);
-        case 8: {
+        case kParamCountQuery: return Value(kParamCount);
+        case kParamName: return input.UIntValue < kParamCount ? Pointer(kParams[input.UIntValue].name) : Value(kBad);
+        case kParamDefault:
+            return input.UIntValue < kParamCount ? Value(Bits(kParams[input.UIntValue].defaultValue)) : Value(kBad);
+        case kSetParamValue: {
             auto* set = static_cast<const SetParam*>(input.PointerValue);
             if (!set || set->index >= kParamCount) return Value(kBad);
-            const ParamSpec& spec = kParams[set->index];
+            const ParamDefinition& definition = kParams[set->index];
             float value = Float(set->value.UIntValue);
-            values[set->index] = value < spec.min ? spec.min : value > spec.max ? spec.max : value;
+            values[set->index] = value < definition.min   ? definition.min
+                                 : value > definition.max ? definition.max
+                                                          : value;
             return Value(kOk);
         }
-        case 9: return input.UIntValue < kParamCount ? Value(Bits(values[input.UIntValue])) : Value(kBad);
-        case 15: {
+        case kGetParamValue: return input.UIntValue < kParamCount ? Value(Bits(values[input.UIntValue])) : Value(kBad);
+        case kParamType: {
             if (input.UIntValue >= kParamCount) return Value(kBad);
-            return Value(kParams[input.UIntValue].option ? 11u : 10u);
+            return Value(kParams[input.UIntValue].option ? kTypeOption : kTypeStandard);
         }
-        case 41: {
+        case kParamRange: {
             auto* q = static_cast<RangeQuery*>(input.PointerValue);
             if (!q || q->index >= kParamCount) return Value(kBad);
             q->min = kParams[q->index].min;
             q->max = kParams[q->index].max;
             return Value(kOk);
         }
-        case 45:
+        case kElementCount:
             return input.UIntValue < kParamCount ? Value(static_cast<U32>(kParams[input.UIntValue].labels.size()))
                                                  : Value(kBad);
-        case 46: {
+        case kElementName: {
             auto* q = static_cast<const ElementQuery*>(input.PointerValue);
             if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Value(kBad);
             return Pointer(kParams[q->index].labels[q->element]);
         }
-        case 51: {
+        case kParamDisplayName: {
             auto* q = static_cast<StringQuery*>(input.PointerValue);
             if (!q || q->index >= kParamCount || !q->buffer || q->size == 0) return Value(kBad);
             std::snprintf(q->buffer, q->size, "%s", kParams[q->index].displayName);
@@ -325,32 +363,32 @@ Mixed ParamRequest(U32 opcode, Mixed input, void* id) {
 
 extern "C" __attribute__((visibility("default"))) Mixed plugMain(U32 opcode, Mixed input, void* id) {
     switch (opcode) {
-        case 0: return Pointer(&kInfo);
-        case 13: return Pointer(&kExtendedInfo);
-        case 34:
-        case 2: return Value(kOk);
-        case 10: {
+        case kInfo: return Pointer(&kInfoRecord);
+        case kExtendedInfo: return Pointer(&kExtendedInfoRecord);
+        case kInitialise:
+        case kDeinitialise: return Value(kOk);
+        case kCaps: {
             switch (input.UIntValue) {
-                case 5: return Value(1);
-                case 10:
-                case 11: return Value(1);
+                case kCapHostTime:
+                case kCapMinInputs:
+                case kCapMaxInputs: return Value(1);
                 default: return Value(0);
             }
         }
-        case 16: return input.UIntValue == 0 ? Value(1) : Value(kBad);
-        case 18: return Instantiate(static_cast<const Viewport*>(input.PointerValue));
-        case 19: return Deinstantiate(id);
-        case 17: return Process(id, static_cast<const ProcessData*>(input.PointerValue));
-        case 20: {
+        case kInputStatus: return input.UIntValue == 0 ? Value(1) : Value(kBad);
+        case kInstantiateGL: return Instantiate(static_cast<const Viewport*>(input.PointerValue));
+        case kDeinstantiateGL: return Deinstantiate(id);
+        case kProcessGL: return Process(id, static_cast<const ProcessData*>(input.PointerValue));
+        case kSetTime: {
             Instance* instance = Live(id);
             if (!instance || !input.PointerValue) return Value(kBad);
             instance->time = *static_cast<const double*>(input.PointerValue);
             return Value(kOk);
         }
-        case 21:
-        case 22:
-        case 23:
-        case 38: return Live(id) ? Value(kOk) : Value(kBad);
+        case kConnect:
+        case kDisconnect:
+        case kResize:
+        case kBeatInfo: return Live(id) ? Value(kOk) : Value(kBad);
         default: return ParamRequest(opcode, input, id);
     }
 }

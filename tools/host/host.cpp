@@ -2,9 +2,8 @@
 // opcodes and structures of ffgl/abi.h, never through the plugin's own classes.
 #include "tools/host/host.h"
 
-#include <dlfcn.h>
-
 #include <GL/glew.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -50,6 +49,16 @@ std::string Lower(std::string s) {
 std::string UnderscoresToBlanks(std::string s) {
     std::replace(s.begin(), s.end(), '_', ' ');
     return s;
+}
+
+// Storage and sampling for the RGBA8 texture bound on the active unit: linear filtering and
+// clamped edges, as hosts hand textures to plugins.
+void DefineTexture(int w, int h) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 }  // namespace
@@ -141,9 +150,8 @@ std::vector<ParamInfo> Plugin::QueryParams() const {
 
         char buffer[256] = {};
         ffgl::GetStringStruct display{i, buffer, sizeof buffer};
-        p.displayName = Succeeded(CallPtr(ffgl::kGetParameterDisplayName, &display))
-                            ? CString(buffer, sizeof buffer)
-                            : UnderscoresToBlanks(p.name);
+        p.displayName = Succeeded(CallPtr(ffgl::kGetParameterDisplayName, &display)) ? CString(buffer, sizeof buffer)
+                                                                                     : UnderscoresToBlanks(p.name);
 
         p.type = Call(ffgl::kGetParameterType, i).UIntValue;
         p.defaultValue = ffgl::BitsFloat(Call(ffgl::kGetParameterDefault, i).UIntValue);
@@ -186,21 +194,13 @@ bool HostTarget::Create(int w, int h) {
     glGenTextures(1, &texture);
     {
         ffgl::ScopedTexture bound(0, texture);
-        GLint active = 0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        glActiveTexture(GL_TEXTURE0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glActiveTexture(static_cast<GLenum>(active));
+        glActiveTexture(GL_TEXTURE0);  // the scope gives the caller's unit back
+        DefineTexture(w, h);
     }
     glGenFramebuffers(1, &framebuffer);
     ffgl::ScopedFramebuffer bound(framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-    ffgl::ScopedViewport viewport(0, 0, w, h);
     const GLfloat clear[4] = {0.f, 0.f, 0.f, 0.f};
     glClearBufferfv(GL_COLOR, 0, clear);
     return true;
@@ -232,23 +232,19 @@ bool HostTexture::Upload(const std::uint8_t* rgba, int w, int h, int hw, int hh)
     if (w <= 0 || h <= 0 || hw < w || hh < h) return false;
     if (!texture) glGenTextures(1, &texture);
     ffgl::ScopedTexture bound(0, texture);
-    GLint active = 0, unpack = 4;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
-    glActiveTexture(GL_TEXTURE0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glActiveTexture(GL_TEXTURE0);  // the scope gives the caller's unit back
     if (hw != hardwareWidth || hh != hardwareHeight) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        DefineTexture(hw, hh);
         hardwareWidth = hw;
         hardwareHeight = hh;
     }
-    if (rgba) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
-    glActiveTexture(static_cast<GLenum>(active));
+    if (rgba) {
+        GLint unpack = 4;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    }
     width = w;
     height = h;
     return true;

@@ -1,0 +1,19 @@
+// A 5 × 7 bitmap font for labels on pictures; lower case is drawn as upper case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ffrender {
+
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+constexpr int kGlyphAdvance = 6;
+
+// Draws `text` at (x, y) (top-left, rows top to bottom) into an RGB8 picture, each font
+// pixel a scale × scale block; characters without a glyph are drawn as blanks.
+void DrawText(const std::string& text, int x, int y, int scale, const std::uint8_t rgb[3], std::uint8_t* picture,
+              int width, int height);
+int TextWidth(const std::string& text, int scale);
+
+}  // namespace ffrender

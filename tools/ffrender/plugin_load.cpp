@@ -1,0 +1,161 @@
+#include "tools/ffrender/plugin_load.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tools/ffrender/params.h"
+
+namespace ffrender {
+namespace {
+
+constexpr const char* kPluginFile = "VeyDezuvur.so";
+// Relative to the executable's folder: beside it, an install (bin/ beside lib/), and the build
+// tree (the plugin at the root, ffrender in tools/ffrender/).
+const char* const kPluginFolders[] = {".", "..", "../lib", "../.."};
+constexpr size_t kRangeColumnWidth = 40;
+
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.find_last_of('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* TypeName(unsigned type) {
+    switch (type) {
+        case ffgl::kTypeEffect: return "effect";
+        case ffgl::kTypeSource: return "source";
+        case ffgl::kTypeMixer: return "mixer";
+        default: return "unknown type";
+    }
+}
+
+// Splits a comma-separated list into lines of at most `width` characters (longer items stay whole).
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines(1);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(", ", start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string item = text.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + item.size() > width) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + item;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Columns two blanks apart, each as wide as its widest cell; trailing blanks trimmed.
+void PrintTable(const std::vector<std::vector<std::string>>& rows, std::FILE* out) {
+    std::vector<size_t> width(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            std::string cell = row[c];
+            if (c + 1 < row.size()) cell.resize(width[c], ' ');
+            line += "  " + cell;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+}
+
+std::string FindPlugin(const std::string& requested, std::string* error) {
+    if (!requested.empty()) {
+        if (IsFile(requested)) return requested;
+        *error = "the plugin " + requested + " does not exist";
+        return std::string();
+    }
+    std::string searched;
+    std::string path = DefaultPluginPath(&searched);
+    if (path.empty())
+        *error = "no " + std::string(kPluginFile) + " found (looked in " + searched +
+                 "); build it (cmake --build build --target VeyDezuvur) or give --plugin PATH";
+    return path;
+}
+
+bool CheckEffect(const host::Plugin& plugin, const std::string& path, host::PluginInfo* info, std::string* error) {
+    std::string reason;
+    if (!plugin.QueryInfo(info, &reason)) {
+        *error = path + " is not an FFGL 2.x plugin: " + reason;
+        return false;
+    }
+    if (info->apiMajor != 2) {
+        *error = path + " is not an FFGL 2.x plugin: it reports FFGL API " + std::to_string(info->apiMajor) + "." +
+                 std::to_string(info->apiMinor);
+        return false;
+    }
+    if (info->type != ffgl::kTypeEffect) {
+        *error = path + " is an FFGL " + TypeName(info->type) + ", but ffrender renders effects only";
+        return false;
+    }
+    if (!plugin.Initialise()) {
+        *error = path + " refused to initialise";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DefaultPluginPath(std::string* searched) {
+    const std::string folder = ExecutableFolder();
+    for (const char* relative : kPluginFolders) {
+        const std::string candidate = folder + "/" + relative + "/" + kPluginFile;
+        char resolved[PATH_MAX];
+        if (IsFile(candidate)) return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+        if (searched) *searched += (searched->empty() ? "" : ", ") + folder + "/" + relative;
+    }
+    return std::string();
+}
+
+std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::PluginInfo* info, std::string* error) {
+    const std::string path = FindPlugin(requested, error);
+    if (path.empty()) return nullptr;
+    std::string reason;
+    std::unique_ptr<host::Plugin> plugin = host::Plugin::Load(path, &reason);
+    if (!plugin) {
+        *error = reason + " (is it an FFGL 2.x plugin built for this system?)";
+        return nullptr;
+    }
+    if (!CheckEffect(*plugin, path, info, error)) return nullptr;
+    return plugin;
+}
+
+void PrintPluginList(const host::Plugin& plugin, const host::PluginInfo& info,
+                     const std::vector<host::ParamInfo>& params, std::FILE* out) {
+    std::fprintf(out, "%s (%s)\n", info.name.c_str(), info.id.c_str());
+    std::fprintf(out, "  file         %s\n", plugin.path().c_str());
+    std::fprintf(out, "  type         %s\n", TypeName(info.type));
+    std::fprintf(out, "  FFGL API     %u.%u\n", info.apiMajor, info.apiMinor);
+    std::fprintf(out, "  version      %u.%u\n", info.versionMajor, info.versionMinor);
+    if (!info.description.empty()) std::fprintf(out, "  description  %s\n", info.description.c_str());
+    if (!info.about.empty()) std::fprintf(out, "  about        %s\n", info.about.c_str());
+
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"#", "name", "display name", "kind", "range / labels", "default"});
+    for (const host::ParamInfo& p : params) {
+        const std::vector<std::string> range = Wrap(RangeText(p), kRangeColumnWidth);
+        for (size_t line = 0; line < range.size(); ++line)
+            rows.push_back(line == 0 ? std::vector<std::string>{std::to_string(p.index), p.name, p.displayName,
+                                                                KindText(p), range[0], ValueText(p, p.defaultValue)}
+                                     : std::vector<std::string>{"", "", "", "", range[line], ""});
+    }
+    std::fprintf(out, "\nParameters (%zu)\n", params.size());
+    PrintTable(rows, out);
+}
+
+}  // namespace ffrender

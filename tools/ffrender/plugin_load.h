@@ -1,0 +1,25 @@
+// Finding, loading and describing the effect plugin.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/host/host.h"
+
+namespace ffrender {
+
+// The plugin ffrender uses without --plugin: VeyDezuvur beside the executable, in the build
+// tree or an install. Empty (with the places searched in *searched) when there is none.
+std::string DefaultPluginPath(std::string* searched);
+
+// Loads an FFGL 2.x effect and initialises it; null with a message for a missing file, a
+// library that is not an FFGL 2.x effect, or a refused initialisation.
+std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::PluginInfo* info, std::string* error);
+
+// The plugin's information and parameter table, as a host would list them.
+void PrintPluginList(const host::Plugin& plugin, const host::PluginInfo& info,
+                     const std::vector<host::ParamInfo>& params, std::FILE* out);
+
+}  // namespace ffrender

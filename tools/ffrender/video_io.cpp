@@ -1,0 +1,143 @@
+#include "tools/ffrender/video_io.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace ffrender {
+namespace {
+
+std::string Extension(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+double ParseRate(const std::string& text) {
+    const size_t slash = text.find('/');
+    const double num = std::atof(text.substr(0, slash).c_str());
+    const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
+    return den > 0.0 && num > 0.0 ? num / den : 0.0;
+}
+
+// The native VP8/VP9 decoders drop the alpha plane; the libvpx ones keep it.
+const char* AlphaDecoder(const std::string& codec) {
+    if (codec == "vp9") return "libvpx-vp9";
+    if (codec == "vp8") return "libvpx";
+    return nullptr;
+}
+
+}  // namespace
+
+std::string FfmpegMissingMessage(const std::string& what) {
+    return what +
+           " needs the ffmpeg command, which is not on PATH: install the ffmpeg package (e.g. apt-get install ffmpeg)";
+}
+
+bool HaveFfmpeg() { return !FindOnPath("ffmpeg").empty() && !FindOnPath("ffprobe").empty(); }
+
+bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
+    std::string out, failure;
+    const bool ran = RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                 "stream=width,height,codec_name,r_frame_rate,nb_frames:stream_tags=alpha_mode", "-of",
+                                 "default=noprint_wrappers=1", path},
+                                &out, &failure);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "width") info->width = std::atoi(value.c_str());
+        if (key == "height") info->height = std::atoi(value.c_str());
+        if (key == "codec_name") info->codec = value;
+        if (key == "r_frame_rate") info->frameRate = ParseRate(value);
+        if (key == "nb_frames" && value != "N/A") info->frameCount = std::atoi(value.c_str());
+        if (key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") info->alpha = value == "1";
+    }
+    if (!ran || info->width <= 0 || info->height <= 0) {
+        if (error) *error = path + " is neither a PNG image nor a video file ffmpeg can read";
+        return false;
+    }
+    if (info->frameCount == 0) info->frameCount = -1;
+    return true;
+}
+
+bool VideoReader::Open(const std::string& path, const VideoInfo& info, int maxFrames, std::string* error) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
+    if (info.alpha && AlphaDecoder(info.codec)) {
+        argv.push_back("-c:v");
+        argv.push_back(AlphaDecoder(info.codec));
+    }
+    argv.insert(argv.end(), {"-i", path, "-map", "0:v:0"});
+    if (maxFrames > 0) {
+        argv.push_back("-frames:v");
+        argv.push_back(std::to_string(maxFrames));
+    }
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    frameBytes_ = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 4;
+    return ffmpeg_.Start(argv, Subprocess::Pipe::kReadStdout, error);
+}
+
+bool VideoReader::Read(std::uint8_t* rgba, std::string* error) {
+    if (!ffmpeg_.stream()) return false;
+    const size_t got = std::fread(rgba, 1, frameBytes_, ffmpeg_.stream());
+    if (got == frameBytes_) return true;
+    if (!ffmpeg_.Finish() && error) *error = "ffmpeg could not decode the video: " + ffmpeg_.Errors();
+    return false;
+}
+
+void VideoReader::Close() { ffmpeg_.Finish(); }
+
+bool VideoWriter::SupportedExtension(const std::string& path) {
+    const std::string ext = Extension(path);
+    return ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "gif";
+}
+
+bool VideoWriter::Open(const std::string& path, int w, int h, double fps, std::string* error) {
+    if (!HaveFfmpeg()) {
+        if (error) *error = FfmpegMissingMessage("--video");
+        return false;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.6g", fps);
+    std::vector<std::string> argv = {"ffmpeg",   "-v",       "error", "-y", "-f",
+                                     "rawvideo", "-pix_fmt", "rgb24", "-s", std::to_string(w) + "x" + std::to_string(h),
+                                     "-r",       rate,       "-i",    "-"};
+    if (Extension(path) == "gif") {
+        argv.insert(argv.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"});
+    } else {
+        // yuv420p wants even sizes; players expect it.
+        argv.insert(argv.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast",
+                                 "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+    }
+    argv.push_back(path);
+    frameBytes_ = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    path_ = path;
+    open_ = ffmpeg_.Start(argv, Subprocess::Pipe::kWriteStdin, error);
+    return open_;
+}
+
+bool VideoWriter::Write(const std::uint8_t* rgb, std::string* error) {
+    if (std::fwrite(rgb, 1, frameBytes_, ffmpeg_.stream()) == frameBytes_) return true;
+    if (error) *error = "ffmpeg stopped taking frames for " + path_ + ": " + std::strerror(errno);
+    return false;
+}
+
+bool VideoWriter::Close(std::string* error) {
+    if (!open_) return true;
+    open_ = false;
+    if (ffmpeg_.Finish()) return true;
+    if (error) *error = "ffmpeg could not write " + path_ + ": " + ffmpeg_.Errors();
+    return false;
+}
+
+}  // namespace ffrender

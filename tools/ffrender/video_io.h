@@ -1,0 +1,56 @@
+// Video in and out through the ffmpeg command: raw RGBA frames over a pipe, so no codec
+// library is linked and every format ffmpeg knows is available.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/ffrender/pixels.h"
+#include "tools/ffrender/subprocess.h"
+
+namespace ffrender {
+
+// The message for a missing ffmpeg, naming the package to install.
+std::string FfmpegMissingMessage(const std::string& what);
+bool HaveFfmpeg();
+
+struct VideoInfo {
+    int width = 0, height = 0;
+    double frameRate = 0.0;  // 0 when the file does not say
+    int frameCount = -1;     // -1 when the file does not say
+    std::string codec;
+    bool alpha = false;  // the stream declares an alpha plane that only a library decoder keeps
+};
+
+// False with a message when the file has no video stream ffmpeg can read.
+bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
+
+// Decodes a video as straight RGBA8 frames, rows top to bottom.
+class VideoReader {
+public:
+    bool Open(const std::string& path, const VideoInfo& info, int maxFrames, std::string* error);
+    // False at the end of the video; *error is set only when the decoder failed.
+    bool Read(std::uint8_t* rgba, std::string* error);
+    void Close();
+
+private:
+    Subprocess ffmpeg_;
+    size_t frameBytes_ = 0;
+};
+
+// Encodes opaque RGB8 frames, rows top to bottom: H.264 MP4 (or MOV), or an animated GIF.
+class VideoWriter {
+public:
+    static bool SupportedExtension(const std::string& path);
+    bool Open(const std::string& path, int w, int h, double fps, std::string* error);
+    bool Write(const std::uint8_t* rgb, std::string* error);
+    bool Close(std::string* error);
+
+private:
+    Subprocess ffmpeg_;
+    std::string path_;
+    size_t frameBytes_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace ffrender

@@ -1,0 +1,70 @@
+// Writes rendered frames off the render thread: numbered PNG files (straight alpha), the
+// contact sheet and the video. The render thread borrows a buffer, reads a frame back into it
+// and hands it over; a bounded pool keeps memory flat and lets the renderer run at most a few
+// frames ahead of the disk.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/ffrender/contact.h"
+#include "tools/ffrender/pixels.h"
+#include "tools/ffrender/video_io.h"
+
+namespace ffrender {
+
+struct WriterConfig {
+    int width = 0, height = 0;
+    double fps = 30.0;
+    int plannedFrames = 0;  // for the frame-number width and the contact sheet
+    std::string outDir;     // empty: no PNG frames, no contact sheet
+    std::string video;      // empty: no video
+    Background background = Background::kChecker;
+};
+
+class FrameWriter {
+public:
+    static constexpr int kBuffers = 4;
+
+    FrameWriter() = default;
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    bool Start(const WriterConfig& config, std::string* error);
+    // A buffer of width × height × 4 bytes to read a frame into; blocks while all are queued.
+    std::vector<std::uint8_t>* Borrow();
+    // Queues a filled buffer (premultiplied RGBA8, rows bottom to top) as frame `index`.
+    void Submit(std::vector<std::uint8_t>* buffer, int index);
+    // True once a write failed; the message is returned by Finish.
+    bool Failed();
+    // Writes what is queued, the contact sheet and the end of the video; false on any failure.
+    bool Finish(std::string* error);
+
+    std::string FramePath(int index) const;
+
+private:
+    void Run();
+    bool WriteFrame(const std::uint8_t* rgba, int index, std::string* error);
+
+    WriterConfig config_;
+    int digits_ = 4;
+    std::vector<std::vector<std::uint8_t>> pool_;
+    std::vector<std::vector<std::uint8_t>*> free_;
+    std::deque<std::pair<std::vector<std::uint8_t>*, int>> queue_;
+    std::vector<std::uint8_t> straight_, rgb_;  // the writer thread's scratch pictures
+    ContactSheet contact_;
+    VideoWriter video_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closing_ = false;
+    std::string failure_;
+    std::thread thread_;
+};
+
+}  // namespace ffrender

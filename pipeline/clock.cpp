@@ -1,0 +1,68 @@
+// The instance clock behind time, deltaTime and frame, the framework's frame step that drives
+// smoothing, motion decay and physics, and the bar counter behind beatClock.
+#include <cmath>
+#include <cstdlib>
+
+#include "ffgl/platform.h"
+#include "framework/fx_base.h"
+
+namespace {
+
+constexpr float kDefaultStep = 1.f / 60.f;
+constexpr double kMinStep = 1.0 / 240.0;
+constexpr double kMaxStep = 1.0 / 15.0;
+// Host time wraps here in demo clock mode, so float seconds keep millisecond precision.
+constexpr double kDemoClockPeriod = 4096.0;
+// Longest deltaTime the demo clock reports, so a long pause does not jerk the effect.
+constexpr float kDemoMaxDelta = 0.25f;
+
+}  // namespace
+
+bool FXBase::DemoClockEnabled() {
+    // A function-local static is initialised once, thread-safely, by the first caller.
+    static const bool enabled = std::getenv("FX_DEMO_CLOCK") != nullptr;
+    return enabled;
+}
+
+void FXBase::UpdateTime() {
+    ++frame_;
+    if (DemoClockEnabled()) {
+        const float t = static_cast<float>(std::fmod(hostTime_, kDemoClockPeriod));
+        const float d = t - lastTime_;
+        deltaTime_ = d > kDemoMaxDelta ? kDemoMaxDelta : (d > 0.f ? d : 0.f);
+        time_ = t;
+        lastTime_ = t;
+        return;
+    }
+    const long long elapsed = platform::MonotonicNanoseconds() - startNanoseconds_;
+    const float t = static_cast<float>(elapsed) / 1000000.0f / 1000.0f;
+    deltaTime_ = t - lastTime_;
+    time_ = t;
+    lastTime_ = t;
+}
+
+void FXBase::UpdateFrameStep() {
+    const double now = hostTime_;
+    const double last = physicsClock_;
+    float step = kDefaultStep;
+    // No previous time, a host that sends none, or a jump backwards: a nominal step.
+    if (last >= 0.0 && last < now) {
+        const double d = now - last;
+        if (d < kMinStep) {
+            step = 0.004166667f;
+        } else if (d > kMaxStep) {
+            step = 0.06666667f;
+        } else {
+            step = static_cast<float>(d);
+        }
+    }
+    physicsClock_ = now;
+    frameStep_ = step;
+}
+
+float FXBase::UpdateBeatClock() {
+    // The host's bar phase wrapped from near 1 to near 0 since the last effect pass.
+    if (lastBarPhase_ - 0.5f > barPhase_) barCounter_ += 1.0f;
+    lastBarPhase_ = barPhase_;
+    return barCounter_ + barPhase_;
+}

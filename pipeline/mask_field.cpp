@@ -119,6 +119,7 @@ void FXBase::InputSmoothingPass(const FrameContext& frame, int width, int height
     ffgl::ScopedTexture previous(kUnitPrevious, smoothedInput_.newest().texture());
     inputSmoothProgram_.SetInt("inputTexture", static_cast<int>(kUnitCurrent));
     inputSmoothProgram_.SetInt("prevTex", static_cast<int>(kUnitPrevious));
+    inputSmoothProgram_.SetVec2("maxUV", frame.maxUV[0], frame.maxUV[1]);
     inputSmoothProgram_.SetFloat("amin", 1.f - frame.smoothK);
     inputSmoothProgram_.SetFloat("warm", inputWarmup_ > 0 ? 0.f : 1.f);
     DrawQuad();

@@ -154,7 +154,12 @@ float fbm3(vec3 p) {
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// Hosts pad the input texture beyond the picture; linear filtering at the picture's edge would
+// blend that padding in, so lookups stop half a texel inside the picture.
+vec4 srcPM(vec2 p) {
+    vec2 inset = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, inset, maxUV - inset));
+}
 
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);

@@ -7,11 +7,15 @@ out vec4 fragColor;
 
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
+uniform vec2 maxUV;  // the picture's part of the input texture
 uniform float amin;
 uniform float warm;  // 0 while the previous frame is not yet valid
 
 void main() {
-    vec4 c = texture(inputTexture, uv);
+    // Beyond the picture the stage repeats its edge instead of the host's padding: a stage
+    // smaller than the input would otherwise filter that padding into the picture's last texels.
+    vec2 inset = 0.5 / vec2(textureSize(inputTexture, 0));
+    vec4 c = texture(inputTexture, min(uv, maxUV - inset));
     vec4 p = texture(prevTex, uv);
     float t = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = warm > 0.5 ? mix(p.a, c.a, t) : c.a;

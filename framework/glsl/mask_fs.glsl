@@ -14,7 +14,9 @@ float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 // One supersample tap: (mask, luminance x alpha).
 vec2 tap(vec2 p) {
-    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+    // Half a texel inside the picture, so the padding of a larger texture never blends in.
+    vec2 inset = 0.5 / vec2(textureSize(inputTexture, 0));
+    vec4 c = texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, inset, maxUV - inset));
     vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
     float y = lum(s);
     int mode = int(maskMode + 0.5);

@@ -15,13 +15,19 @@ uniform float warm;  // 0 while the stored luminance is not yet valid
 
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
+// Half a texel inside the picture, so the padding of a larger texture never blends in.
+vec3 inputAt(vec2 p) {
+    vec2 inset = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(clamp(p, 0.0, 1.0) * maxUV, inset, maxUV - inset)).rgb;
+}
+
 void main() {
     // 2x2 supersample of the premultiplied colour, as the mask pass takes it.
     vec2 o = fieldTexel * 0.25;
-    float lc = 0.25 * (lum(texture(inputTexture, clamp(uv + vec2(-o.x, -o.y), 0.0, 1.0) * maxUV).rgb) +
-                       lum(texture(inputTexture, clamp(uv + vec2(o.x, -o.y), 0.0, 1.0) * maxUV).rgb) +
-                       lum(texture(inputTexture, clamp(uv + vec2(-o.x, o.y), 0.0, 1.0) * maxUV).rgb) +
-                       lum(texture(inputTexture, clamp(uv + vec2(o.x, o.y), 0.0, 1.0) * maxUV).rgb));
+    float lc = 0.25 * (lum(inputAt(uv + vec2(-o.x, -o.y))) +
+                       lum(inputAt(uv + vec2(o.x, -o.y))) +
+                       lum(inputAt(uv + vec2(-o.x, o.y))) +
+                       lum(inputAt(uv + vec2(o.x, o.y))));
 
     vec4 p = texture(prevTex, uv);
     float thr = mix(0.14, 0.012, sens);

@@ -33,7 +33,9 @@ void main() {
     fxMainVey();
 #if FX_MAKE_3D
     if (Studio_3D > 0.001) {
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        // The rim tube and the highlights add light above 1 on top of the effect's guarded
+        // output; the host must still get valid premultiplied colour.
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
     }
 #endif
 #if FX_MOTION_REVEAL

@@ -552,16 +552,16 @@ TEST_F(GlslLibraryTest, AccessorsClampTheirCoordinate) {
     }
 }
 
-// The input texture may be larger than the picture: srcPM clamps in picture uv, then scales.
+// The input texture may be larger than the picture: srcPM clamps in picture uv, scales, and
+// stops half a texel inside the picture so the padding beyond it never blends in.
 TEST_F(GlslLibraryTest, SrcPMClampsInsideTheVisiblePart) {
     const std::vector<V4> input = Numbered(0.f);
     BindTexture(kInputUnit, "inputTexture", MakeTexture(4, 4, input));
     SetUniform("maxUV", 0.5f, 0.5f);
-    // (−0.5, 1.5) → (0, 1) × maxUV = texture (0, 0.5): the boundary between rows 1 and 2 of column 0.
-    const V4 r1 = TexelOf(input, 0, 1), r2 = TexelOf(input, 0, 2);
-    const V4 between = {(r1.x + r2.x) / 2.f, (r1.y + r2.y) / 2.f, (r1.z + r2.z) / 2.f, (r1.w + r2.w) / 2.f};
+    // (−0.5, 1.5) → (0, 1) × maxUV = texture (0, 0.5), pulled in to the centre of the picture's
+    // top-left texel (0, 1); row 2 lies outside the picture.
     ExpectCases("", {
-                        {"srcPM(a.xy)", {-0.5f, 1.5f}, {}, between, 1e-5f},
+                        {"srcPM(a.xy)", {-0.5f, 1.5f}, {}, TexelOf(input, 0, 1), 1e-5f},
                         {"srcPM(a.xy)", {0.25f, 0.25f}, {}, TexelOf(input, 0, 0), 1e-5f},
                     });
 }

@@ -320,6 +320,13 @@ FFMixed Dispatch(FFUInt32 opcode, FFMixed input, FFInstanceID instance) {
     }
 }
 
+std::string RegisteredPluginName() {
+    const char* name = S().registration.info.PluginName;
+    const size_t capacity = sizeof(S().registration.info.PluginName);
+    // The record's name field is not terminated when it is full.
+    return std::string(name, static_cast<size_t>(std::find(name, name + capacity, '\0') - name));
+}
+
 void StoreLogCallback(LogCallbackFn callback) { S().logCallback = callback; }
 LogCallbackFn StoredLogCallback() { return S().logCallback; }
 size_t LiveInstanceCount() {

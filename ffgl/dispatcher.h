@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ffgl/abi.h"
 
@@ -25,6 +26,8 @@ struct PluginRegistration {
 // Registers the plugin of this library (once, during static initialisation).
 void RegisterPlugin(const PluginRegistration& registration);
 FFMixed Dispatch(FFUInt32 opcode, FFMixed input, FFInstanceID instance);
+// The name in the registered information record (at most 16 characters; empty before registration).
+std::string RegisteredPluginName();
 void StoreLogCallback(LogCallbackFn callback);
 LogCallbackFn StoredLogCallback();
 

@@ -1,6 +1,7 @@
 // Everything that differs between Windows, macOS and Linux, behind one small seam.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #if defined(_WIN32)
@@ -11,6 +12,12 @@
 
 namespace platform {
 
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
 // An opaque, stable handle of the GL context current on this thread (null when none).
 void* CurrentGLContext();
 // The user's documents folder as UTF-8, or empty when the system does not say.
@@ -19,5 +26,18 @@ std::string DocumentsFolder();
 void DebuggerOutput(const char* text);
 // Nanoseconds of a monotonic clock.
 long long MonotonicNanoseconds();
+
+// Whether the environment variable is set (to any value, the empty one included); its value
+// goes to *value when value is not null.
+bool EnvironmentValue(const char* name, std::string* value);
+
+// File paths are UTF-8 text; on Windows they are widened for the file functions (falling back
+// to the ANSI code page, in which environment variables arrive, when the text is not UTF-8).
+// Whether the file's status can be read.
+bool FileExists(const std::string& path);
+// Opens a file for appending in binary mode ("ab"); null when it cannot be opened.
+std::FILE* OpenForAppend(const std::string& path);
+// The local wall-clock time as "%Y-%m-%d %H:%M:%S" (empty if the time cannot be had).
+std::string LocalTimeStamp();
 
 }  // namespace platform

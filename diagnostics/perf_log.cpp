@@ -1,0 +1,218 @@
+#include "diagnostics/perf_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "ffgl/dispatcher.h"
+#include "ffgl/platform.h"
+
+namespace diagnostics {
+namespace {
+
+constexpr double kCheckInterval = 3.0;  // seconds between looks at the switch
+constexpr double kWindowLength = 5.0;   // seconds per log line
+// A next scan time this far ahead means the clock went back: scan now rather than wait.
+constexpr double kClockWentBack = 10.0;
+constexpr const char* kMarkerName = "perf_on";
+constexpr const char* kLogName = "perf.log";
+constexpr const char* kFolderName = "Veyra";
+// Variables naming folders that hold a Documents folder, looked at in this order.
+constexpr const char* kProfileVariables[] = {"OneDrive", "USERPROFILE", "PUBLIC"};
+
+constexpr const char* kLineFormat =
+    "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n";
+constexpr size_t kMaxNameLength = 16;
+
+double DefaultMonotonicSeconds() { return static_cast<double>(platform::MonotonicNanoseconds()) / 1e9; }
+
+// Shared by every instance of the library and unlocked: instances render one at a time.
+struct PerfProcessState {
+    PerfServices services = DefaultPerfServices();
+    bool documentsTried = false;
+    std::string documents;
+    std::vector<std::string> candidates;
+    bool enabled = false;
+    std::string chosenFolder;
+    double nextScan = 0.0;
+};
+
+PerfProcessState& State() {
+    static PerfProcessState state;
+    return state;
+}
+
+std::string WithSeparator(const std::string& folder) { return folder + platform::kPathSeparator; }
+
+void Scan(double now) {
+    PerfProcessState& s = State();
+    s.nextScan = now + kCheckInterval;
+    s.enabled = s.services.environmentValue("FX_PERF", nullptr);
+    s.chosenFolder.clear();
+    const std::vector<std::string>& candidates = PerfCandidateFolders();
+    for (const std::string& folder : candidates) {
+        if (platform::FileExists(folder + kMarkerName)) {
+            s.enabled = true;
+            s.chosenFolder = folder;
+            break;
+        }
+    }
+    if (s.enabled && s.chosenFolder.empty() && !candidates.empty()) s.chosenFolder = candidates.front();
+}
+
+}  // namespace
+
+PerfServices DefaultPerfServices() {
+    return PerfServices{&DefaultMonotonicSeconds, &platform::EnvironmentValue, &platform::DocumentsFolder};
+}
+
+void SetPerfServicesForTesting(const PerfServices& services) {
+    PerfProcessState& s = State();
+    s = PerfProcessState();
+    s.services = services;
+}
+
+const std::vector<std::string>& PerfCandidateFolders() {
+    PerfProcessState& s = State();
+    if (!s.candidates.empty()) return s.candidates;
+    if (!s.documentsTried) {
+        s.documentsTried = true;
+        s.documents = s.services.documentsFolder();
+    }
+    if (!s.documents.empty()) s.candidates.push_back(WithSeparator(WithSeparator(s.documents) + kFolderName));
+    for (const char* variable : kProfileVariables) {
+        std::string value;
+        if (!s.services.environmentValue(variable, &value)) continue;
+        s.candidates.push_back(WithSeparator(WithSeparator(WithSeparator(value) + "Documents") + kFolderName));
+    }
+    return s.candidates;
+}
+
+std::string FormatPerfLine(const PerfLine& line) {
+    const std::string name = line.pluginName.substr(0, kMaxNameLength);
+    const int length = std::snprintf(nullptr, 0, kLineFormat, line.timeStamp.c_str(), name.c_str(), line.width,
+                                     line.height, line.scalePercent, line.framesPerSecond, line.gpuMeanMs,
+                                     line.gpuMaxMs, line.cpuMeanMs, line.cpuMaxMs);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&text[0], text.size(), kLineFormat, line.timeStamp.c_str(), name.c_str(), line.width, line.height,
+                  line.scalePercent, line.framesPerSecond, line.gpuMeanMs, line.gpuMaxMs, line.cpuMeanMs,
+                  line.cpuMaxMs);
+    text.pop_back();
+    return text;
+}
+
+PerfLine SummariseWindow(const PerfWindow& window, double now) {
+    const double elapsed = std::max(now - window.start, 0.001);
+    PerfLine line;
+    line.framesPerSecond = window.cpuFrames / elapsed;
+    line.gpuMeanMs = window.gpuSamples > 0 ? window.gpuTotalMs / window.gpuSamples : -1.0;
+    line.gpuMaxMs = window.gpuMaxMs;
+    line.cpuMeanMs = window.cpuTotalMs / std::max(window.cpuFrames, 1);
+    line.cpuMaxMs = window.cpuMaxMs;
+    return line;
+}
+
+void PerfLog::Begin() {
+    const double now = State().services.monotonicSeconds();
+    if (now >= nextCheck_) {
+        CheckSwitch(now);
+        if (!on_) return;
+    } else if (!on_) {
+        return;
+    }
+    frameStart_ = now;
+    if (!queriesCreated_) {
+        glGenQueries(2 * kPairs, queries_);
+        std::fill(std::begin(pending_), std::end(pending_), false);
+        ring_ = 0;
+        queriesCreated_ = true;
+    }
+    CollectGpuTimes();
+    // Never wait for the GPU: a frame whose pair is still in flight goes unmeasured.
+    if (pending_[ring_]) return;
+    glQueryCounter(queries_[2 * ring_], GL_TIMESTAMP);
+}
+
+void PerfLog::End(int width, int height, float scale) {
+    if (!on_) return;
+    const double now = State().services.monotonicSeconds();
+    if (!pending_[ring_]) {
+        glQueryCounter(queries_[2 * ring_ + 1], GL_TIMESTAMP);
+        pending_[ring_] = true;
+        ring_ = (ring_ + 1) % kPairs;
+    }
+    const double cpuMs = (now - frameStart_) * 1000.0;
+    window_.cpuFrames += 1;
+    window_.cpuTotalMs += cpuMs;
+    window_.cpuMaxMs = std::max(window_.cpuMaxMs, cpuMs);
+    if (now < nextWrite_) return;
+    WriteLine(width, height, scale, now);
+    StartWindow(now);
+}
+
+void PerfLog::Teardown() {
+    if (queriesCreated_) glDeleteQueries(2 * kPairs, queries_);
+    std::fill(std::begin(queries_), std::end(queries_), 0u);
+    queriesCreated_ = false;
+    on_ = false;
+    std::fill(std::begin(pending_), std::end(pending_), false);
+}
+
+void PerfLog::CheckSwitch(double now) {
+    nextCheck_ = now + kCheckInterval;
+    PerfProcessState& s = State();
+    // Another instance may have scanned moments ago; its answer is good for 3 seconds.
+    if (now >= s.nextScan || s.nextScan > now + kClockWentBack) Scan(now);
+    logFolder_ = s.chosenFolder;
+    if (!s.enabled) {
+        on_ = false;
+        return;
+    }
+    if (!on_) {
+        StartWindow(now);
+        on_ = true;
+    }
+}
+
+void PerfLog::StartWindow(double now) {
+    nextWrite_ = now + kWindowLength;
+    window_ = PerfWindow();
+    window_.start = now;
+}
+
+void PerfLog::CollectGpuTimes() {
+    for (int j = 0; j < kPairs; ++j) {
+        if (!pending_[j]) continue;
+        GLint available = 0;
+        glGetQueryObjectiv(queries_[2 * j + 1], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) continue;
+        GLuint64 start = 0, end = 0;
+        glGetQueryObjectui64v(queries_[2 * j], GL_QUERY_RESULT, &start);
+        glGetQueryObjectui64v(queries_[2 * j + 1], GL_QUERY_RESULT, &end);
+        pending_[j] = false;
+        if (start >= end) continue;
+        const double gpuMs = static_cast<double>(end - start) / 1e6;
+        window_.gpuSamples += 1;
+        window_.gpuTotalMs += gpuMs;
+        window_.gpuMaxMs = std::max(window_.gpuMaxMs, gpuMs);
+    }
+}
+
+// Opened, appended and closed each time, so the user can move or delete the file at will;
+// a line that cannot be written is dropped without a word.
+void PerfLog::WriteLine(int width, int height, float scale, double now) {
+    PerfLine line = SummariseWindow(window_, now);
+    line.timeStamp = platform::LocalTimeStamp();
+    line.pluginName = ffgl::RegisteredPluginName();
+    line.width = width;
+    line.height = height;
+    line.scalePercent = static_cast<double>(scale) * 100.0;
+    const std::string text = FormatPerfLine(line);
+    std::FILE* file = platform::OpenForAppend(logFolder_ + kLogName);
+    if (!file) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace diagnostics

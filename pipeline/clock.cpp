@@ -20,7 +20,7 @@ constexpr float kDemoMaxDelta = 0.25f;
 
 bool FXBase::DemoClockEnabled() {
     // A function-local static is initialised once, thread-safely, by the first caller.
-    static const bool enabled = std::getenv("FX_DEMO_CLOCK") != nullptr;
+    static const bool enabled = platform::EnvironmentValue("FX_DEMO_CLOCK", nullptr);
     return enabled;
 }
 

@@ -25,18 +25,15 @@ bool FXBase::DemoClockEnabled() {
 }
 
 void FXBase::UpdateTime() {
-    ++frame_;
-    if (DemoClockEnabled()) {
-        const float t = static_cast<float>(std::fmod(hostTime_, kDemoClockPeriod));
-        const float d = t - lastTime_;
-        deltaTime_ = d > kDemoMaxDelta ? kDemoMaxDelta : (d > 0.f ? d : 0.f);
-        time_ = t;
-        lastTime_ = t;
+    // Free-running unless the demo clock slaves `time` to the host's clock.
+    if (!DemoClockEnabled()) {
+        ffgl::Plugin::UpdateTime();
         return;
     }
-    const long long elapsed = platform::MonotonicNanoseconds() - startNanoseconds_;
-    const float t = static_cast<float>(elapsed) / 1000000.0f / 1000.0f;
-    deltaTime_ = t - lastTime_;
+    ++frame_;
+    const float t = static_cast<float>(std::fmod(hostTime_, kDemoClockPeriod));
+    const float d = t - lastTime_;
+    deltaTime_ = d > kDemoMaxDelta ? kDemoMaxDelta : (d > 0.f ? d : 0.f);
     time_ = t;
     lastTime_ = t;
 }

@@ -20,6 +20,9 @@ const FXBase::ProgramText kFrameworkPrograms[] = {
     {"inertia_lowpass", kPassThroughVS, kInertiaFS},
     {"motion_detect", kPassThroughVS, kMotionDetectFS},
     {"upscale", kPassThroughVS, kUpscaleFS},
+    {"debris_sim", kPassThroughVS, kDebrisSimFS},
+    {"debris_atlas", kPassThroughVS, kDebrisAtlasFS},
+    {"debris_draw", kPassThroughVS, kDebrisDrawFS},
 };
 
 std::string DisplayNameOf(const std::string& name) {
@@ -99,6 +102,7 @@ void FXBase::Clean() {
     motionFieldProgram_.Release();
     motionField_.Release();
     physicsProgram_.Release();
+    debrisSimProgram_.Release();
     inputSmoothProgram_.Release();
     fieldSmoothProgram_.Release();
     motionDetectProgram_.Release();
@@ -109,6 +113,8 @@ void FXBase::Clean() {
     inputStageWidth_ = 0;
     inputStageHeight_ = 0;
 
+    debrisDrawProgram_.Release();
+    TargetRegistry::Release(debrisLayer_);
     upscaleProgram_.Release();
     TargetRegistry::Release(scaledTarget_);
     scaledWidth_ = 0;
@@ -116,6 +122,11 @@ void FXBase::Clean() {
 
     stageActive_ = false;
     revealActive_ = false;
+
+    debrisAtlasProgram_.Release();
+    ReleaseDebrisTargets();
+    debrisLayerWidth_ = 0;
+    debrisLayerHeight_ = 0;
 
     physics_.Release();
     inertiaField_.Release();

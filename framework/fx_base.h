@@ -68,6 +68,19 @@ public:
     };
     static const ProgramText* FrameworkPrograms(size_t* count);
 
+    // === debris: read-only views for diagnostics and tests ===
+    const RenderTarget* debrisLayerTarget() const { return debrisLayer_.target(); }
+    // Stage 0..3 of the newest debris state, and the atlas copy holding the newest tiles.
+    const RenderTarget& debrisStateTarget(int stage) const { return debrisState_[debrisCopy_][stage]; }
+    const RenderTarget& debrisAtlasTarget() const { return debrisAtlas_[debrisCopy_]; }
+    int debrisFrameCounter() const { return debrisFrameCounter_; }
+    float debrisClock() const { return debrisClock_; }
+    bool debrisSetupFailed() const { return debrisSetupFailed_; }
+    // Replaces the fragment text of one debris program (0 simulation, 1 atlas, 2 draw; null:
+    // the built-in text) for the next compile, so tests can reach the compile latch.
+    void OverrideDebrisFragment(int program, const char* text) { debrisFragmentOverride_[program] = text; }
+    // === end of debris views ===
+
 protected:
     // Steps of a host request.
     ffgl::FFUInt32 Init() override;
@@ -112,6 +125,20 @@ private:
     void PhysicsPasses(const FrameContext& frame);
     void InertiaLowPassPass(const FrameContext& frame);
 
+    // --- debris (debris/*.cpp) ---
+    // Whether the debris layer runs this frame: Material not "None", Debris above the
+    // threshold and the resources ready at the render size.
+    bool DebrisRuns(const FrameContext& frame);
+    bool DebrisResourceCheck(int width, int height);
+    bool CompileDebrisPrograms();
+    bool CreateDebrisTargets();
+    void ReleaseDebrisTargets();
+    // After the effect pass, with the host framebuffer bound: simulation, atlas, draw.
+    void DebrisSequence(const FrameContext& frame);
+    void DebrisSimPass(int stage, int row, float aspect, float seed);
+    void DebrisAtlasPass(float aspect);
+    void DebrisDrawPass(const FrameContext& frame, int row, float aspect);
+
     // --- clock (pipeline/clock.cpp) ---
     void UpdateFrameStep();
     float UpdateBeatClock();
@@ -148,6 +175,19 @@ private:
     bool debrisSetupFailed_ = false;
     bool motionDetectFailed_ = false;
     bool upscaleFailed_ = false;
+
+    // debris
+    ShaderProgram debrisSimProgram_;
+    ShaderProgram debrisDrawProgram_;
+    SharedTargetRef debrisLayer_;
+    RenderTarget debrisState_[2][4];  // [copy][stage], 96 × 1 RGBA32F
+    RenderTarget debrisAtlas_[2];     // [copy], 384 × 256 RGBA8
+    float debrisClock_ = 0.f;
+    ShaderProgram debrisAtlasProgram_;
+    int debrisFrameCounter_ = 0;
+    int debrisCopy_ = 0;  // the copy holding the newest state and atlas
+    int debrisLayerWidth_ = 0, debrisLayerHeight_ = 0;
+    const char* debrisFragmentOverride_[3] = {nullptr, nullptr, nullptr};
 
     // frame step
     float frameStep_ = 1.f / 60.f;

@@ -25,6 +25,15 @@ struct OptionalTexture {
     std::optional<ffgl::ScopedTexture> scoped;
 };
 
+// Clears the bound framebuffer to (0, 0, 0, 0), keeping the host's clear colour.
+void ClearToTransparent() {
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
 }  // namespace
 
 ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
@@ -78,9 +87,10 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
     AfterFieldPasses();
 
-    // 14-17. Output path.
+    // 14-18. Output path: debris layer, scaled target or the host framebuffer.
+    const bool debris = DebrisRuns(frame);
     bool scaled = false;
-    if (frame.renderScale < 0.999f) {
+    if (!debris && frame.renderScale < 0.999f) {
         if (!upscaleProgram_.IsReady() && !upscaleFailed_ &&
             !upscaleProgram_.Compile(kPassThroughVS, nullptr, kUpscaleFS))
             upscaleFailed_ = true;
@@ -94,7 +104,15 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
             scaledHeight_ = 0;
         }
     }
-    if (scaled) {
+    if (debris) {
+        {
+            ffgl::ScopedFramebuffer bind(debrisLayer_.target()->framebuffer());
+            glViewport(0, 0, frame.renderWidth, frame.renderHeight);
+            ClearToTransparent();
+            EffectPass(frame, true);
+        }
+        DebrisSequence(frame);
+    } else if (scaled) {
         {
             RenderTarget& target = *scaledTarget_.target();
             ffgl::ScopedFramebuffer bind(target.framebuffer());

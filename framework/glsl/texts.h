@@ -16,4 +16,7 @@ extern const char kMotionFieldFS[];
 extern const char kMotionDetectFS[];
 extern const char kPhysicsFS[];
 extern const char kInertiaFS[];
+extern const char kDebrisSimFS[];
+extern const char kDebrisAtlasFS[];
+extern const char kDebrisDrawFS[];
 extern const char kColumnsBodyGLSL[];

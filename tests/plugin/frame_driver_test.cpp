@@ -9,6 +9,8 @@ using testsupport::CountGLObjects;
 using testsupport::PluginTest;
 
 constexpr unsigned kRenderScale = 23;
+constexpr unsigned kDebris = 14;
+constexpr unsigned kMaterial = 17;
 
 struct GLStateSnapshot {
     GLint drawFbo = 0, readFbo = 0, program = 0, activeTexture = 0, vao = 0, arrayBuffer = 0;
@@ -61,7 +63,12 @@ TEST_F(FrameDriverTest, OutputPathsRestoreStateAndStayInsideTheViewport) {
     struct Path {
         const char* name;
         float renderScale;
-    } paths[] = {{"direct", 1.f}, {"scaled 75%", 2.f}, {"scaled 50%", 3.f}};
+        float material;  // 0 "None"; 1 "Auto" takes the debris output
+    } paths[] = {{"direct", 1.f, 0.f},
+                 {"scaled 75%", 2.f, 0.f},
+                 {"scaled 50%", 3.f, 0.f},
+                 {"debris", 1.f, 1.f},
+                 {"debris at 50%", 3.f, 1.f}};
     const int W = 64, H = 48;
     const GLint vp[4] = {8, 4, 40, 36};
     for (const Path& path : paths) {
@@ -69,6 +76,8 @@ TEST_F(FrameDriverTest, OutputPathsRestoreStateAndStayInsideTheViewport) {
         auto instance = MakeInstance(vp[2], vp[3]);
         ASSERT_TRUE(instance);
         ASSERT_TRUE(instance->SetParam(kRenderScale, path.renderScale));
+        ASSERT_TRUE(instance->SetParam(kMaterial, path.material));
+        ASSERT_TRUE(instance->SetParam(kDebris, 0.35f));
         const auto picture = testsupport::SolidPicture(W, H, 200, 100, 50, 255);
         ASSERT_TRUE(input_.Upload(picture.data(), W, H));
         if (!output_.framebuffer) {

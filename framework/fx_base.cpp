@@ -120,6 +120,8 @@ void FXBase::Clean() {
     scaledWidth_ = 0;
     scaledHeight_ = 0;
 
+    perf_.Teardown();
+
     stageActive_ = false;
     revealActive_ = false;
 

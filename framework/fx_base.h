@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "diagnostics/perf_log.h"
 #include "ffgl/plugin.h"
 #include "framework/shader_program.h"
 #include "pipeline/render_target.h"
@@ -105,6 +106,8 @@ private:
     // --- frame driver (pipeline/frame_driver.cpp) ---
     void EffectPass(const FrameContext& frame, bool offscreen);
     void UpscalePass(const FrameContext& frame);
+    // Compiles the upscale program on first use and takes the shared scaled target.
+    bool PrepareScaledOutput(const FrameContext& frame);
     // Binds `target` and the viewport (0, 0, size), draws the quad with `program` current.
     void DrawQuad() const { quad_.Draw(); }
 
@@ -153,6 +156,9 @@ private:
     ShaderProgram upscaleProgram_;
     SharedTargetRef scaledTarget_;
     int scaledWidth_ = 0, scaledHeight_ = 0;
+
+    // performance log
+    diagnostics::PerfLog perf_;
 
     bool motionReveal_ = false;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "diagnostics/pass_timer.h"
 #include "ffgl/scoped.h"
 #include "framework/fx_base.h"
 #include "framework/glsl/texts.h"
@@ -59,11 +60,15 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     // 4. Host viewport, render scale and size.
     glGetIntegerv(GL_VIEWPORT, frame.hostViewport);
     const int hostW = frame.hostViewport[2], hostH = frame.hostViewport[3];
+    perf_.Begin();
     frame.renderScale = RenderScaleFor(ParamValue("Render_Scale"), hostW, hostH);
     RenderSizeFor(hostW, hostH, frame.renderScale, &frame.renderWidth, &frame.renderHeight);
-    frame.bigOutputs = genericInertia_ && static_cast<double>(frame.renderWidth) *
-                                                  static_cast<double>(frame.renderHeight) >
-                                              kBigOutputPixels;
+    frame.bigOutputs =
+        genericInertia_ &&
+        static_cast<double>(frame.renderWidth) * static_cast<double>(frame.renderHeight) > kBigOutputPixels;
+
+    // 5.
+    diagnostics::SegmentMark(diagnostics::kSegmentStab);
 
     // 6. Smoothing rate and the reveal condition.
     frame.edgeSmooth = ParamValue("Edge_Smooth");
@@ -77,6 +82,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
 
     // 7-11. Analysis passes.
     InputEdgeSmoothingStage(frame);
+    diagnostics::SegmentMark(diagnostics::kSegmentFields);
     MaskFieldPasses(frame);
     if (motionEnabled_) MotionFieldPass(frame);
     UpdateFrameStep();
@@ -86,53 +92,51 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     // 12. Back to the host viewport for the hooks and the output.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
     AfterFieldPasses();
+    // 13. Spans kept so the timing lines stay comparable across effects; nothing runs in them.
+    diagnostics::SegmentMark(diagnostics::kSegmentHist);
+    diagnostics::SegmentMark(diagnostics::kSegmentPre);
+    diagnostics::SegmentMark(diagnostics::kSegmentState);
 
-    // 14-18. Output path: debris layer, scaled target or the host framebuffer.
+    // 14-15. Output path: debris layer, scaled target or the host framebuffer; effect pass.
+    diagnostics::SegmentMark(diagnostics::kSegmentMain);
     const bool debris = DebrisRuns(frame);
-    bool scaled = false;
-    if (!debris && frame.renderScale < 0.999f) {
-        if (!upscaleProgram_.IsReady() && !upscaleFailed_ &&
-            !upscaleProgram_.Compile(kPassThroughVS, nullptr, kUpscaleFS))
-            upscaleFailed_ = true;
-        scaled = upscaleProgram_.IsReady() &&
-                 TargetRegistry::Acquire(scaledTarget_, frame.renderWidth, frame.renderHeight);
-        if (scaled) {
-            scaledWidth_ = frame.renderWidth;
-            scaledHeight_ = frame.renderHeight;
-        } else {
-            scaledWidth_ = 0;
-            scaledHeight_ = 0;
-        }
-    }
-    if (debris) {
-        {
-            ffgl::ScopedFramebuffer bind(debrisLayer_.target()->framebuffer());
-            glViewport(0, 0, frame.renderWidth, frame.renderHeight);
-            ClearToTransparent();
-            EffectPass(frame, true);
-        }
-        DebrisSequence(frame);
-    } else if (scaled) {
-        {
-            RenderTarget& target = *scaledTarget_.target();
-            ffgl::ScopedFramebuffer bind(target.framebuffer());
-            glViewport(0, 0, frame.renderWidth, frame.renderHeight);
-            GLfloat clear[4];
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-            glClearColor(0.f, 0.f, 0.f, 0.f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glClearColor(clear[0], clear[1], clear[2], clear[3]);
-            EffectPass(frame, true);
-        }
-        glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
-        UpscalePass(frame);
+    const bool scaled = !debris && frame.renderScale < 0.999f && PrepareScaledOutput(frame);
+    if (debris || scaled) {
+        RenderTarget& target = debris ? *debrisLayer_.target() : *scaledTarget_.target();
+        ffgl::ScopedFramebuffer bind(target.framebuffer());  // 16. host framebuffer back on exit
+        glViewport(0, 0, frame.renderWidth, frame.renderHeight);
+        ClearToTransparent();
+        EffectPass(frame, true);
     } else {
         EffectPass(frame, false);
     }
 
+    // 17. Upscale.
+    diagnostics::SegmentMark(diagnostics::kSegmentBlit);
+    glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
+    if (scaled) UpscalePass(frame);
+
+    // 18. Debris.
+    diagnostics::SegmentMark(diagnostics::kSegmentDebris);
+    if (debris) DebrisSequence(frame);
+
+    // 19.
+    diagnostics::PassTimeReport();
+    perf_.End(hostW, hostH, frame.renderScale);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
     glUseProgram(0);
     return ffgl::kSuccess;
+}
+
+bool FXBase::PrepareScaledOutput(const FrameContext& frame) {
+    if (!upscaleProgram_.IsReady() && !upscaleFailed_ && !upscaleProgram_.Compile(kPassThroughVS, nullptr, kUpscaleFS))
+        upscaleFailed_ = true;
+    const bool ready =
+        upscaleProgram_.IsReady() && TargetRegistry::Acquire(scaledTarget_, frame.renderWidth, frame.renderHeight);
+    // A failed set-up falls back to direct output at the full host size for this frame.
+    scaledWidth_ = ready ? frame.renderWidth : 0;
+    scaledHeight_ = ready ? frame.renderHeight : 0;
+    return ready;
 }
 
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {

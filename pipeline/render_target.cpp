@@ -8,6 +8,11 @@
 
 bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     if (framebuffer_ || width <= 0 || height <= 0) return false;
+    // A plugin viewport of extreme proportions asks for fields taller than the driver allows;
+    // that is a failed allocation, not a GL error in the host's context.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) return false;
     glGenFramebuffers(1, &framebuffer_);
     glGenTextures(1, &texture_);
     if (!framebuffer_ || !texture_) {

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -25,6 +26,8 @@ void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLs
 
 void InstallDebugCallback() {
     if (glDebugMessageCallback) {
+        // A context made without the debug flag starts with debug output off.
+        glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageCallback(&OnDebugMessage, nullptr);
     }
@@ -41,7 +44,28 @@ std::string TakeGLErrors() {
     return errors;
 }
 
+// Mesa hands out ever higher names and never reuses them, so a fixed probe range would lose
+// sight of objects created late in a long test: probe up to the highest name in use.
+unsigned GLNameCeiling() {
+    GLuint texture = 0, framebuffer = 0, vertexArray = 0, buffer = 0, query = 0;
+    glGenTextures(1, &texture);
+    glGenFramebuffers(1, &framebuffer);
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &buffer);
+    glGenQueries(1, &query);
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);  // shares its names with programs
+    const GLuint highest = std::max({texture, framebuffer, vertexArray, buffer, query, shader});
+    glDeleteShader(shader);
+    glDeleteQueries(1, &query);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    return std::max<unsigned>(highest + 1, 4096);
+}
+
 GLObjectCounts CountGLObjects(unsigned maxName) {
+    if (maxName == 0) maxName = GLNameCeiling();
     GLObjectCounts c;
     for (GLuint n = 1; n <= maxName; ++n) {
         c.programs += glIsProgram(n) ? 1 : 0;

@@ -13,7 +13,8 @@
 
 namespace testsupport {
 
-// Counts of live GL objects in the current context, probed name by name.
+// Counts of live GL objects in the current context, probed name by name up to `maxName`
+// (0: up to the highest name the context has handed out).
 struct GLObjectCounts {
     int programs = 0, shaders = 0, textures = 0, framebuffers = 0, vertexArrays = 0, buffers = 0, queries = 0;
     bool operator==(const GLObjectCounts& o) const {
@@ -22,7 +23,8 @@ struct GLObjectCounts {
                queries == o.queries;
     }
 };
-GLObjectCounts CountGLObjects(unsigned maxName = 4096);
+GLObjectCounts CountGLObjects(unsigned maxName = 0);
+unsigned GLNameCeiling();
 std::ostream& operator<<(std::ostream& os, const GLObjectCounts& c);
 
 // Every GL error raised since the last call, as text ("" when none). Uses KHR_debug where the

@@ -66,7 +66,13 @@ void DefineTexture(int w, int h) {
 // --- Plugin -------------------------------------------------------------------------------
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+    // The plugin keeps its process-wide tables for the life of the process, as hosts expect;
+    // unloading it would make LeakSanitizer report them with frames it can no longer name.
+    flags |= RTLD_NODELETE;
+#endif
+    void* library = dlopen(path.c_str(), flags);
     if (!library) {
         if (error) {
             const char* reason = dlerror();

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a second build
+# directory and runs the whole test suite there. Any sanitizer report fails its test.
+# Usage: scripts/sanitize.sh [extra ctest args...]
+#   VEY_ASAN_BUILD_DIR  build directory (default: build-asan beside the sources)
+#   VEY_SOAK_SECONDS    length of the soak in this run (default 30: the normal run soaks longer)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VEY_ASAN_BUILD_DIR:-$root/build-asan}"
+suppressions="$root/tests/sanitizers"
+
+# Exported before the build too: test discovery runs the sanitized test programs.
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_odr_violation=2:abort_on_error=0:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+export VEY_SOAK_SECONDS="${VEY_SOAK_SECONDS:-30}"
+
+# GCC's flow analysis under AddressSanitizer reports "may be used uninitialized" inside the
+# standard library (std::function in std::regex); the normal build keeps that warning an error.
+"$root/scripts/setup.sh" "$build" -DVEY_SANITIZE=ON -DVEY_WERROR=ON -DCMAKE_CXX_FLAGS="-Wno-error=maybe-uninitialized"
+cd "$build"
+ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" --timeout 1800 "$@"

@@ -14,8 +14,11 @@ std::string& PendingErrors() {
     return errors;
 }
 
-void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
-                               const void*) {
+void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei,
+                               const GLchar* message, const void*) {
+    // A shader that does not compile is reported through its info log and handled by the
+    // plugin; only errors of the GL calls themselves count here.
+    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
     if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) {
         PendingErrors() += message;
         PendingErrors() += '\n';

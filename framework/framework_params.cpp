@@ -2,8 +2,8 @@
 
 namespace framework_params {
 
-const std::vector<Spec>& Table() {
-    static const std::vector<Spec> table = {
+const std::vector<Declaration>& Table() {
+    static const std::vector<Declaration> table = {
         // name           group             option  min  max   default labels                        index
         {"Motion_Mode", Group::Motion, true, 0, 0, 0, {"No Motion", "Motion"}, 0},
         {"Motion", Group::Motion, false, 0, 1, 1, {}, 0},

@@ -7,7 +7,7 @@ namespace framework_params {
 
 enum class Group { Motion, Studio3D, Always };
 
-struct Spec {
+struct Declaration {
     const char* name;
     Group group;
     bool isOption;
@@ -16,7 +16,7 @@ struct Spec {
     int defaultIndex;                  // options; Scope and Mask_Source follow maskPreset
 };
 
-const std::vector<Spec>& Table();
+const std::vector<Declaration>& Table();
 
 // Defaults chosen by SetupEffect's maskPreset argument.
 int ScopeDefault(int maskPreset);       // 2: "Full Frame" (0), else "Person" (1)

@@ -54,17 +54,17 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     genericInertia_ = assembly::UsesGenericInertia(shaderBody);
 
     using framework_params::Group;
-    for (const auto& spec : framework_params::Table()) {
-        if (spec.group == Group::Motion && ownMotion) continue;
-        if (spec.group == Group::Studio3D && make3D == 0) continue;
-        if (!spec.isOption) {
-            AddParam(ffgl::ParamRange::Create(spec.name, spec.defaultValue, spec.min, spec.max));
+    for (const auto& decl : framework_params::Table()) {
+        if (decl.group == Group::Motion && ownMotion) continue;
+        if (decl.group == Group::Studio3D && make3D == 0) continue;
+        if (!decl.isOption) {
+            AddParam(ffgl::ParamRange::Create(decl.name, decl.defaultValue, decl.min, decl.max));
             continue;
         }
-        int index = spec.defaultIndex;
-        if (std::string(spec.name) == "Scope") index = framework_params::ScopeDefault(maskPreset);
-        if (std::string(spec.name) == "Mask_Source") index = framework_params::MaskSourceDefault(maskPreset);
-        AddParam(ffgl::ParamOption::Create(spec.name, {spec.labels.begin(), spec.labels.end()}, index));
+        int index = decl.defaultIndex;
+        if (std::string(decl.name) == "Scope") index = framework_params::ScopeDefault(maskPreset);
+        if (std::string(decl.name) == "Mask_Source") index = framework_params::MaskSourceDefault(maskPreset);
+        AddParam(ffgl::ParamOption::Create(decl.name, {decl.labels.begin(), decl.labels.end()}, index));
     }
     for (size_t i = 0; i < ParamCount(); ++i) ParamAt(i)->setDisplayName(DisplayNameOf(ParamAt(i)->name()));
 

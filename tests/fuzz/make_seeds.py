@@ -31,7 +31,7 @@ JUNK = bytes([5])
 SMALL = bytes([6 + 8])
 NONCANONICAL = bytes([7])
 
-PRESENT, MISSING = bytes([1]), bytes([0])  # the argument-present byte
+PRESENT, MISSING, JUNK_ARG = bytes([1]), bytes([0]), bytes([2])  # the argument-present byte
 
 
 def value(v):  # a small value, 0..63
@@ -134,8 +134,54 @@ SEEDS = {
         act("kGetPluginCaps", NULL_HANDLE, PRESENT, value(11)),
         act("kGetInputStatus", NULL_HANDLE, PRESENT, value(1)),
         act("kGetParameterGroup", NULL_HANDLE, PRESENT, value(3)),
-        act("kSetHostInfo", NULL_HANDLE, PRESENT, struct.pack("<I", 1), bytes([1])),
+        act("kSetHostInfo", NULL_HANDLE, PRESENT, bytes([1]), bytes([1])),
+        act("kGetParameterGroup", NULL_HANDLE, PRESENT, bytes([12]), value(14)),
+        act("kGetParameterGroup", NULL_HANDLE, PRESENT, bytes([1]), value(14)),
+        act("kGetNumParameterElements", NULL_HANDLE, PRESENT, value(17)),
+        act("kGetParameterUsage", NULL_HANDLE, PRESENT, value(3)),
+        act("kGetParameterVisibility", NULL_HANDLE, PRESENT, value(3)),
+        act("kGetNumFileExtensions", NULL_HANDLE, PRESENT, value(3)),
+        act("kGetFileExtension", NULL_HANDLE, PRESENT, value(3), value(0)),
+        act("kGetNumElementSeparators", NULL_HANDLE, PRESENT, value(17)),
+        act("kGetElementSeparatorIndex", NULL_HANDLE, PRESENT, value(17), value(0)),
+        act("kGetThumbnail", NULL_HANDLE, PRESENT, struct.pack("<II", 0, 0), bytes([0])),
+        act("kGetThumbnail", NULL_HANDLE, PRESENT, struct.pack("<II", 0, 0), bytes([1])),
     ]),
+    "instance_queries": instantiate() + b"".join([
+        act("kGetParameterDisplayName", live(), PRESENT, bytes([5]), value(10)),
+        act("kGetParameterDisplayName", live(), PRESENT, bytes([1]), value(10)),
+        act("kGetParameterDisplayName", live(), PRESENT, bytes([0x80]), value(10)),
+        act("kGetParameterDisplay", live(), PRESENT, value(17)),
+        act("kGetInputStatus", live(), PRESENT, value(0)),
+        act("kSetHostInfo", live(), PRESENT, bytes([1]), bytes([1])),
+        act("kSetSampleRate", live(), PRESENT, value(48)),
+        act("kGetParameterEvents", live(), PRESENT, bytes([3]), bytes([1])),
+        act("kGetParameterEvents", live(), PRESENT, bytes([3]), bytes([0])),
+        act("kEnablePluginCap", live(), PRESENT, value(5)),
+        act("kEnablePluginCap", live(), PRESENT, value(16)),
+        act("kSetParameterElementValue", live(), PRESENT, value(23), value(1), number(1.0)),
+    ]) + destroy(live()),
+    # Junk where a plugin must not look (requests that need an instance, given none) and junk
+    # it may read but must refuse (records whose indices name nothing, values with garbage in
+    # their upper half).
+    "junk_without_instance": b"".join(
+        act(name, h, JUNK_ARG)
+        for name in ("kSetParameter", "kGetParameter", "kGetParameterDisplay", "kGetInputStatus", "kProcessOpenGL",
+                     "kDeinstantiateGL", "kSetTime", "kConnect", "kDisconnect", "kResize",
+                     "kSetParameterElementValue", "kSetBeatInfo", "kSetHostInfo", "kSetSampleRate",
+                     "kGetParameterEvents", "kEnablePluginCap", "kGetParameterDisplayName")
+        for h in (NULL_HANDLE, JUNK, SMALL, stale())),
+    "junk_records": instantiate() + b"".join(
+        act(name, h, JUNK_ARG)
+        for name in ("kSetParameter", "kSetTime", "kResize", "kGetParameterElementName", "kGetParameterElementValue",
+                     "kSetParameterElementValue", "kSetBeatInfo", "kSetHostInfo", "kGetRange", "kGetFileExtension",
+                     "kGetParameterEvents", "kGetElementSeparatorIndex", "kGetParameterGroup",
+                     "kGetParameterDisplayName")
+        for h in (live(), NULL_HANDLE)) + b"".join(
+        act(name, NULL_HANDLE, JUNK_ARG, value(3))
+        for name in ("kGetParameterName", "kGetParameterDefault", "kGetParameterType", "kGetNumParameterElements",
+                     "kGetParameterUsage", "kGetParameterVisibility", "kGetPluginCaps")) +
+        process(live()) + destroy(live()),
     "hostile_values": instantiate() + b"".join(
         act("kSetParameter", live(), PRESENT, value(p), special(f))
         for p in (0, 2, 9, 17, 20, 23) for f in ("nan", "inf", "-inf", "1e30", "max")) +
@@ -145,8 +191,8 @@ SEEDS = {
     "missing_arguments": instantiate() + b"".join(
         act(name, live(), MISSING)
         for name in ("kProcessOpenGL", "kSetTime", "kSetBeatInfo", "kResize", "kSetParameter", "kGetRange",
-                     "kGetParameterElementName", "kGetParameterDisplayName", "kSetHostInfo", "kInitialiseV1",
-                     "kGetThumbnail")) + act("kInstantiateGL", NULL_HANDLE, MISSING) + destroy(live()),
+                     "kGetParameterElementName", "kGetParameterDisplayName", "kGetParameterGroup", "kSetHostInfo",
+                     "kGetParameterEvents", "kInitialiseV1", "kGetThumbnail")) + act("kInstantiateGL", NULL_HANDLE, MISSING) + destroy(live()),
     "prototype_cycle": act("kDeinitialise", NULL_HANDLE, PRESENT, value(0)) +
                        act("kGetParameter", NULL_HANDLE, PRESENT, value(3)) +
                        act("kInitialiseV2", NULL_HANDLE, PRESENT, value(0)) + set_param(NULL_HANDLE, "Hue", 0.9) +

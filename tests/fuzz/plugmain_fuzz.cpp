@@ -4,12 +4,16 @@
 // nulls, or structures whose fields come from the input. Every structure lives in memory
 // this harness owns and is as large as its type, and every count and buffer size it passes
 // is true: a pointer to a buffer too small for its type would be a host bug, not a plugin
-// one. Sizes stay small so a software GL driver keeps up.
+// one. Junk arguments are sent only where a plugin must not follow them: anything at all to
+// a request that needs an instance it was not given, garbage above a value's low 32 bits, and
+// records of junk bytes whose indices name nothing. Sizes stay small so a software GL driver
+// keeps up.
 //
 // Script format (read front to back; bytes past the end read as 0):
 //   action  u8   index into kActions (modulo its length)
 //   handle  u8   see Handle()
-//   input   ...  as the action's input kind needs, see the Read* functions
+//   input   u8   low nibble 0: the argument is missing, 2: junk; then, unless junk,
+//           ...  as the action's input kind needs, see Input()
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,7 +31,8 @@
 #include "ffgl/abi.h"
 #include "tools/host/host.h"
 
-extern "C" ffgl::FFMixed plugMain(ffgl::FFUInt32 functionCode, ffgl::FFMixed inputValue, ffgl::FFInstanceID instanceID);
+extern "C" ffgl::FFMixed FFGL_CALL plugMain(ffgl::FFUInt32 functionCode, ffgl::FFMixed inputValue,
+                                             ffgl::FFInstanceID instanceID);
 
 namespace {
 
@@ -69,9 +75,12 @@ enum class In {
     Beat,         // SetBeatInfoStruct*
     SetParam,     // SetParameterStruct*
     Range,        // GetRangeStruct*
-    Element,      // GetParameterElementNameStruct* / GetParameterElementValueStruct*
-    DisplayName,  // GetStringStruct*
+    Element,      // GetParameterElementNameStruct* (also file extension and separator queries)
+    SetElement,   // SetParameterElementValueStruct*
+    String,       // GetStringStruct* (group, display name)
     HostInfo,     // HostInfoStruct*
+    Events,       // GetParameterEventsStruct*
+    Thumbnail,    // GetThumbnailStruct*
 };
 
 struct Action {
@@ -106,23 +115,27 @@ const Action kActions[] = {
     {ffgl::kConnect, In::Value},
     {ffgl::kDisconnect, In::Value},
     {ffgl::kResize, In::Viewport},
-    {ffgl::kGetParameterGroup, In::Value},
-    {ffgl::kGetParameterEvents, In::Value},
+    {ffgl::kGetNumParameterElements, In::Value},
+    {ffgl::kGetParameterUsage, In::Value},
     {ffgl::kGetPluginShortName, In::Value},
     {ffgl::kInitialiseV2, In::Value},
-    {ffgl::kGetParameterVisibility, In::Value},
-    {ffgl::kSetParameterVisibility, In::Opaque},
-    {ffgl::kSetHostInfo, In::HostInfo},
-    {ffgl::kSetBeatInfo, In::Beat},
-    {ffgl::kSetSampleRate, In::Value},
-    {ffgl::kGetParameterUsage, In::Value},
-    {ffgl::kGetRange, In::Range},
-    {ffgl::kGetThumbnail, In::Opaque},
-    {ffgl::kGetNumParameterElements, In::Value},
     {ffgl::kGetParameterElementName, In::Element},
     {ffgl::kGetParameterElementValue, In::Element},
-    {ffgl::kSetParameterElementValue, In::Opaque},
-    {ffgl::kGetParameterDisplayName, In::DisplayName},
+    {ffgl::kSetParameterElementValue, In::SetElement},
+    {ffgl::kSetBeatInfo, In::Beat},
+    {ffgl::kSetHostInfo, In::HostInfo},
+    {ffgl::kSetSampleRate, In::Value},
+    {ffgl::kGetRange, In::Range},
+    {ffgl::kGetThumbnail, In::Thumbnail},
+    {ffgl::kGetNumFileExtensions, In::Value},
+    {ffgl::kGetFileExtension, In::Element},
+    {ffgl::kGetParameterVisibility, In::Value},
+    {ffgl::kGetParameterEvents, In::Events},
+    {ffgl::kGetNumElementSeparators, In::Value},
+    {ffgl::kGetElementSeparatorIndex, In::Element},
+    {ffgl::kEnablePluginCap, In::Value},
+    {ffgl::kGetParameterGroup, In::String},
+    {ffgl::kGetParameterDisplayName, In::String},
     // weighted again
     {ffgl::kProcessOpenGL, In::Process},
     {ffgl::kProcessOpenGL, In::Process},
@@ -147,6 +160,7 @@ struct World {
     FFInstanceID keeper = nullptr;
     std::vector<FFInstanceID> stale;  // handles destroyed by earlier scripts
     std::vector<unsigned char> junk = std::vector<unsigned char>(4096, 0xA5);
+    std::vector<unsigned char> thumbnailPixels;  // as large as the plugin's thumbnail
 };
 
 World* world = nullptr;
@@ -210,6 +224,12 @@ float Float(Script& s) {
     }
 }
 
+// The requests that act on an instance (the published table's "needs instance").
+bool NeedsInstance(FFUInt32 opcode) {
+    static const FFUInt32 kCodes[] = {7, 8, 9, 16, 17, 19, 20, 21, 22, 23, 37, 38, 39, 40, 46, 49, 51};
+    return std::find(std::begin(kCodes), std::end(kCodes), opcode) != std::end(kCodes);
+}
+
 class Session {
 public:
     // Instance handle: live, null, destroyed, or never handed out.
@@ -242,7 +262,9 @@ public:
         const Action& action = kActions[a];
         if (action.opcode == ffgl::kProcessOpenGL && ++frames_ > kMaxFramesPerInput) return;
         if (action.opcode == ffgl::kInstantiateGL && live_.size() >= kMaxLive) return;
-        const FFMixed result = Call(action.opcode, Input(action.input, s), id);
+        const bool live = std::find(live_.begin(), live_.end(), id) != live_.end();
+        const bool ignored = NeedsInstance(action.opcode) && !live;
+        const FFMixed result = Call(action.opcode, Input(action.input, ignored, s), id);
         Observe(action.opcode, id, result);
     }
 
@@ -255,8 +277,22 @@ public:
     }
 
 private:
-    FFMixed Input(In kind, Script& s) {
-        const bool null = (s.U8() & 0x0F) == 0;  // one argument in sixteen is missing
+    // `ignored`: the request needs an instance and names none that is live, so the plugin has
+    // no business looking at its input.
+    FFMixed Input(In kind, bool ignored, Script& s) {
+        const std::uint8_t presence = s.U8() & 0x0F;
+        const bool null = presence == 0;  // one argument in sixteen is missing
+        if (presence == 2) {              // and one in sixteen is junk
+            // Where the input is ignored, anything at all; a value with garbage above its low
+            // 32 bits; else a record of junk bytes whose index fields name nothing, so the
+            // plugin refuses it before following any pointer in it.
+            if (ignored) return Raw(0xDEAD0000000000A5ull);
+            if (kind == In::Value) return Raw(0xA5A5A5A500000000ull | Value(s));
+            if (kind != In::Process && kind != In::Thumbnail) {
+                std::memset(junk_, 0xA5, sizeof junk_);
+                return Ptr(junk_);
+            }
+        }
         switch (kind) {
             case In::Value: return Raw(Value(s));
             case In::Opaque:
@@ -314,22 +350,41 @@ private:
                 if (null) return Ptr(nullptr);
                 element_ = {Value(s), Value(s)};
                 return Ptr(&element_);
-            case In::DisplayName: {
+            case In::SetElement:
+                if (null) return Ptr(nullptr);
+                setElement_.ParameterNumber = Value(s);
+                setElement_.ElementNumber = Value(s);
+                setElement_.NewParameterValue.Raw = 0;
+                setElement_.NewParameterValue.UIntValue = ffgl::FloatBits(Float(s));
+                return Ptr(&setElement_);
+            case In::String: {
                 if (null) return Ptr(nullptr);
                 const std::uint8_t b = s.U8();
                 const FFUInt32 index = Value(s);
-                nameBuffer_.assign(b % 40, 'x');
+                // The host zeroes the buffer and offers all of it but the terminator's byte.
+                nameBuffer_.assign(b % 40, '\0');
                 if (nameBuffer_.empty() && (b & 0x80)) {
-                    displayName_ = {index, nullptr, 16};  // no buffer, whatever the size says
+                    string_ = {index, {nullptr, 16}};  // no buffer, whatever the size says
                 } else {
-                    displayName_ = {index, nameBuffer_.data(), static_cast<FFUInt32>(nameBuffer_.size())};
+                    const FFUInt32 room = nameBuffer_.empty() ? 0 : static_cast<FFUInt32>(nameBuffer_.size() - 1);
+                    string_ = {index, {nameBuffer_.empty() ? nullptr : nameBuffer_.data(), room}};
                 }
-                return Ptr(&displayName_);
+                return Ptr(&string_);
             }
             case In::HostInfo:
                 if (null) return Ptr(nullptr);
-                hostInfo_ = {s.U32(), s.U8() % 2 ? "fuzz host" : nullptr};
+                hostInfo_ = {s.U8() % 2 ? "fuzz host" : nullptr, s.U8() % 2 ? "1.0" : nullptr};
                 return Ptr(&hostInfo_);
+            case In::Events:
+                if (null) return Ptr(nullptr);
+                events_.numEvents = s.U8() % 5;
+                events_.events = s.U8() % 2 ? eventRecords_ : nullptr;
+                if (!events_.events) events_.numEvents = 0;
+                return Ptr(&events_);
+            case In::Thumbnail:
+                if (null) return Ptr(nullptr);
+                thumbnail_ = {s.U32(), s.U32(), s.U8() % 2 ? world->thumbnailPixels.data() : nullptr};
+                return Ptr(&thumbnail_);
         }
         return Raw(0);
     }
@@ -386,11 +441,13 @@ private:
                 TouchText(info->About);
                 break;
             }
-            case ffgl::kGetPluginShortName: Touch(result.PointerValue, 16); break;
+            case ffgl::kGetPluginShortName:
             case ffgl::kGetParameterName:
             case ffgl::kGetParameterDisplay:
-            case ffgl::kGetParameterGroup:
+            case ffgl::kGetFileExtension:
             case ffgl::kGetParameterElementName: TouchText(static_cast<const char*>(result.PointerValue)); break;
+            case ffgl::kGetParameterGroup:
+            case ffgl::kGetParameterDisplayName: TouchText(nameBuffer_.data(), nameBuffer_.size()); break;
             default: break;
         }
     }
@@ -409,8 +466,8 @@ private:
         for (size_t i = 0; i < n; ++i) sum = sum + static_cast<const unsigned char*>(p)[i];
     }
 
-    static void TouchText(const char* text) {
-        if (text) Touch(text, strnlen(text, 4096) + 1);
+    static void TouchText(const char* text, size_t limit = 4096) {
+        if (text) Touch(text, strnlen(text, limit));
     }
 
     std::vector<FFInstanceID> live_;
@@ -423,8 +480,13 @@ private:
     ffgl::GetRangeStruct range_{};
     ffgl::GetParameterElementNameStruct element_{};
     std::vector<char> nameBuffer_;
-    ffgl::GetStringStruct displayName_{};
+    ffgl::SetParameterElementValueStruct setElement_{};
+    ffgl::GetStringStruct string_{};
     ffgl::HostInfoStruct hostInfo_{};
+    ffgl::GetParameterEventsStruct events_{};
+    ffgl::ParameterEventStruct eventRecords_[4] = {};
+    ffgl::GetThumbnailStruct thumbnail_{};
+    alignas(8) unsigned char junk_[64] = {};
     ffgl::TextureStruct textureStructs_[2] = {};
     ffgl::TextureStruct* textureList_[2] = {nullptr, nullptr};
     ffgl::ProcessOpenGLStruct process_{};
@@ -486,6 +548,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         !world->output.Create(kOutputSize, kOutputSize))
         Abort("cannot create the host's textures");
     Call(ffgl::kInitialiseV2, Raw(0), nullptr);
+    ffgl::GetThumbnailStruct thumbnail{0, 0, nullptr};
+    if (!Failed(Call(ffgl::kGetThumbnail, Ptr(&thumbnail), nullptr)))
+        world->thumbnailPixels.resize(static_cast<size_t>(thumbnail.width) * thumbnail.height * 4);
     ffgl::ViewportStruct viewport{0, 0, kOutputSize, kOutputSize};
     const FFMixed keeper = Call(ffgl::kInstantiateGL, Ptr(&viewport), nullptr);
     if (Failed(keeper)) Abort("the plugin refuses to instantiate");

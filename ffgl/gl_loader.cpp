@@ -135,6 +135,15 @@ VEY_GL_1X_FUNCTIONS(VEY_GL_FORWARD)
 #endif
 
 namespace ffgl {
+namespace {
+thread_local bool tReleaseAllowed = true;
+}  // namespace
+
+bool GLReleaseAllowed() { return tReleaseAllowed; }
+
+ScopedGLRelease::ScopedGLRelease(bool allowed) : previous_(tReleaseAllowed) { tReleaseAllowed = allowed; }
+
+ScopedGLRelease::~ScopedGLRelease() { tReleaseAllowed = previous_; }
 
 bool LoadGL() {
     glewExperimental = GL_TRUE;

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,11 @@ namespace localhost {
 
 Run RunSteps(const std::vector<std::string>& steps) {
     // The plugin's process-wide tables are never freed (a host may still call while it exits),
-    // so once a host unloads the plugin they are unreachable; leak checking of the plugin is
-    // left to the sanitized tests that keep it loaded.
+    // so once a host unloads the plugin they are unreachable: leaks are checked only in runs
+    // that keep it loaded.
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    if (std::find(steps.begin(), steps.end(), "unload") != steps.end())
+        asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
     std::string command = "__GLVND_APP_ERROR_CHECKING=1 __GLVND_ABORT_ON_APP_ERROR=1 ASAN_OPTIONS='" + asan + "' '" +
                           LOCAL_EGL_HOST + "' '" + VEY_PLUGIN_PATH + "'";
     for (const std::string& step : steps) command += " " + step;

@@ -24,6 +24,8 @@ const LoadOrder kLoadOrders[] = {
     {"PluginBeforeGL", "load refused gl instantiate render 19 2 unload context"},
     // GL loaded but no context current: refused, then accepted once one is.
     {"NoContextCurrentYet", "gl release load refused current instantiate render 19 2 unload context"},
+    // A frame asked for with another context current is refused and touches nothing there.
+    {"OtherContextCurrentAtFrame", "gl load instantiate foreign frame-refused intact current render 19 2 unload context"},
     // Loaded, unloaded and loaded again within one host process.
     {"ReloadedPlugin", "gl load instantiate 19 2 unload load instantiate render 19 2 unload context"},
 };

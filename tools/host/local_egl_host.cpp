@@ -14,6 +14,7 @@
 //   refused      request 18 must be refused (no GL library or no context yet)
 //   render       three frames per instance (20, 8, 17) into a host framebuffer; the picture must
 //                change
+//   frame-refused  the same, but every request 17 must fail
 //   19           deinstantiate every instance        2        deinitialise
 //   unload       dlclose the plugin                 release  make no context current
 //   foreign      make the foreign context current   current  make the host's context current
@@ -265,7 +266,9 @@ GLuint MakeTexture(const void* pixels) {
     return t;
 }
 
-void Render() {
+// With `expectRefusal`, every request 17 must fail (an instance asked to draw in a context it
+// was not created in) and nothing is checked in the picture.
+void Render(bool expectRefusal) {
     if (instances.empty()) Fail("render: no instance");
     const std::vector<std::uint8_t> picture = InputPicture();
     const GLuint input = MakeTexture(picture.data());
@@ -292,8 +295,10 @@ void Render() {
             CallPtr(ffgl::kSetParameter, &set, instance);
             gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             gl.Viewport(0, 0, kSize, kSize);
-            if (CallPtr(ffgl::kProcessOpenGL, &frame, instance).UIntValue != ffgl::kSuccess) Fail("request 17 failed");
+            const bool ok = CallPtr(ffgl::kProcessOpenGL, &frame, instance).UIntValue == ffgl::kSuccess;
+            if (ok == expectRefusal) Fail(expectRefusal ? "request 17 succeeded in another context" : "request 17 failed");
         }
+        if (expectRefusal) continue;
         std::vector<std::uint8_t> out(kSize * kSize * 4, 0);
         gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -351,8 +356,8 @@ int main(int argc, char** argv) {
         } else if (step == "instantiate" || step == "refused") {
             if (!plugMain) Fail(step + ": no plugin");
             Instantiate(step == "refused");
-        } else if (step == "render") {
-            Render();
+        } else if (step == "render" || step == "frame-refused") {
+            Render(step == "frame-refused");
         } else if (step == "19") {
             Deinstantiate();
         } else if (step == "2") {

@@ -176,21 +176,23 @@ bool CheckCombination(const Options& o, std::string* error) {
 }  // namespace
 
 bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error) {
-    const std::string usage = "--sweep wants NAME, NAME=FROM..TO or NAME=FROM..TO:N, e.g. Hue=0..1:5, not \"" + text + "\"";
+    const std::string usage =
+        "--sweep wants NAME[:N] or NAME=FROM..TO[:N], e.g. Hue=0..1:5, not \"" + text + "\"";
     SweepSpec spec;
-    const size_t eq = text.find('=');
-    spec.name = Trim(text.substr(0, eq));
+    std::string rest = text;
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        if (!ParseInt(Trim(rest.substr(colon + 1)), &spec.count)) return Fail(error, usage);
+        if (spec.count < kMinSweepValues || spec.count > kMaxSweepValues)
+            return Fail(error, "--sweep takes " + std::to_string(kMinSweepValues) + " to " +
+                                   std::to_string(kMaxSweepValues) + " values, not " + std::to_string(spec.count));
+        rest = rest.substr(0, colon);
+    }
+    const size_t eq = rest.find('=');
+    spec.name = Trim(rest.substr(0, eq));
     if (spec.name.empty()) return Fail(error, usage);
     if (eq != std::string::npos) {
-        std::string range = text.substr(eq + 1);
-        const size_t colon = range.rfind(':');
-        if (colon != std::string::npos) {
-            if (!ParseInt(Trim(range.substr(colon + 1)), &spec.count)) return Fail(error, usage);
-            if (spec.count < kMinSweepValues || spec.count > kMaxSweepValues)
-                return Fail(error, "--sweep takes " + std::to_string(kMinSweepValues) + " to " +
-                                       std::to_string(kMaxSweepValues) + " values, not " + std::to_string(spec.count));
-            range = range.substr(0, colon);
-        }
+        const std::string range = rest.substr(eq + 1);
         const size_t dots = range.find("..");
         if (dots == std::string::npos) return Fail(error, usage);
         spec.from = Trim(range.substr(0, dots));
@@ -275,7 +277,7 @@ Output (one of --out, --video, --discard is needed)
 
 Sweep: one picture of the same moment at several values
   --sweep NAME=FROM..TO[:N]   N values (default 5) from FROM to TO; for an option, the
-                      labels from FROM to TO (NAME alone: the whole range, every label).
+                      labels from FROM to TO. NAME[:N] alone: the whole range, every label.
                       A second --sweep makes a grid. Each value is rendered from frame 0 to
                       the last of --frames, which is the frame shown; --out FILE.png (or a
                       folder, where it writes sweep.png)

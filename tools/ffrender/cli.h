@@ -48,7 +48,7 @@ struct Options {
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
 std::string UsageText();
 
-// Reads "NAME", "NAME=FROM..TO" or "NAME=FROM..TO:N".
+// Reads "NAME", "NAME:N", "NAME=FROM..TO" or "NAME=FROM..TO:N".
 bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error);
 
 // Where a sweep's sheet goes: --out itself when it names a .png file, else sweep.png in it.

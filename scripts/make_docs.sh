@@ -58,30 +58,30 @@ cp "$scratch/demo/contact.png" "$docs/contact.png"
 # Values: empty for the whole range, FROM..TO for part of it, "labels" for every label.
 table="$scratch/table"
 cat >"$table" <<'TABLE'
-Dezuvur|10..200|Scope=Person||number of columns across the picture
-Height||Scope=Person||column height
-Hue||Scope=Person||hue of the columns (a gradient to hue + 0.12 towards the top)
-Glow||Scope=Person||soft glow of the column colour wherever a column is near
-Rim||Scope=Person||rim light along the performer's silhouette
-Speed||Scope=Person||how fast the columns rise and fall (each at 0.5 to 1.5 times this)
-Dim||Scope=Person||darkening of the performer
+Dezuvur|10..200|Scope=Person||Number of columns across the picture
+Height||Scope=Person||Column height
+Hue||Scope=Person||Hue of the columns (a gradient to hue + 0.12 towards the top)
+Glow||Scope=Person||Soft glow of the column colour wherever a column is near
+Rim||Scope=Person||Rim light along the performer's silhouette
+Speed||Scope=Person||How fast the columns rise and fall (each at 0.5 to 1.5 times this)
+Dim||Scope=Person||Darkening of the performer
 Volume_3D||Scope=Person||3D volume shading of the columns and the performer
-Mix||Scope=Person||blend from the input (0) to the effect (1)
+Mix||Scope=Person||Blend from the input (0) to the effect (1)
 Motion_Mode|labels|Scope=Person||Motion shows the effect only where the picture moves
-Motion||Scope=Person;Motion_Mode=Motion||strength of the motion reveal: at 1 still parts show the input
-Motion_Sens||Scope=Person;Motion_Mode=Motion||sensitivity of the motion detectors
-Motion_Decay||Scope=Person;Motion_Mode=Motion||how long motion trails last
-Studio_3D||Scope=Person||studio 3D look laid over the finished effect
-Debris||Scope=Person;Material=Auto;Motion_Mode=No Motion||how many pieces break off the moving silhouette (nothing while Material is None)
-Collide||Scope=Person;Material=Auto||how strongly pieces bounce off the body, floor and frame sides
-Ground||Scope=Person;Material=Auto||above 0.5 the pieces land on a floor
-Material|labels|Scope=Person||what the pieces are made of; None switches debris off, Auto is Digital for this effect
-Edge_Smooth||Scope=Person||temporal smoothing of the mask's edges
-Inertia||Scope=Person||how far the picture lags and overshoots with the moving body
+Motion||Scope=Person;Motion_Mode=Motion||Strength of the motion reveal: at 1 still parts show the input
+Motion_Sens||Scope=Person;Motion_Mode=Motion||Sensitivity of the motion detectors
+Motion_Decay||Scope=Person;Motion_Mode=Motion||How long motion trails last
+Studio_3D||Scope=Person||Studio 3D look laid over the finished effect
+Debris||Scope=Person;Material=Auto||How many pieces break off the moving silhouette (nothing while Material is None)
+Collide||Scope=Person;Material=Auto||How strongly pieces bounce off the body, floor and frame sides
+Ground||Scope=Person;Material=Auto||Above 0.5 the pieces land on a floor
+Material|labels|Scope=Person||What the pieces are made of; None switches debris off, Auto is Digital for this effect
+Edge_Smooth||Scope=Person||Temporal smoothing of the mask's edges
+Inertia||Scope=Person||How far the picture lags and overshoots with the moving body
 Scope|labels|||Full Frame: the whole picture is the performer (no columns); Person: the keyed performer only
-Mask_Source|labels|Scope=Person|opaque|how the performer is keyed: by the input's alpha, or by a luma key (here on the opaque clip)
-Luma_Key|0..0.4|Scope=Person;Mask_Source=Luma Key|opaque|threshold of the luma key (here on the opaque clip)
-Render_Scale|labels|Scope=Person||the scale the effect renders at; Auto holds very large outputs near 3840x2160
+Mask_Source|labels|Scope=Person|opaque|How the performer is keyed: by the input's alpha, or by a luma key (here on the opaque clip)
+Luma_Key|0..0.4|Scope=Person;Mask_Source=Luma Key|opaque|Threshold of the luma key (here on the opaque clip)
+Render_Scale|labels|Scope=Person||The scale the effect renders at; Auto holds very large outputs near 3840x2160
 TABLE
 
 # Every parameter the plugin declares must have its row, and every row its parameter.
@@ -98,10 +98,11 @@ page="$scratch/parameters.md"
     echo "# Parameters in pictures"
     echo
     echo "Made by \`scripts/make_docs.sh\` from the built-in demo performer (the opaque clip is the same"
-    echo "performer over black): each picture is one moment of a render, frame $((frames - 1)) ($((debrisFrames - 1))"
-    echo "with debris), at one value of a parameter per cell, all others at their defaults except the"
-    echo "settings named under it. Made with \`ffrender --sweep\` (see [ffrender.md](ffrender.md)); the"
-    echo "table of ranges and defaults is in the [README](../README.md#parameters)."
+    echo "performer over black). Each picture shows one moment of a render at several values of one"
+    echo "parameter: frame $((frames - 1)) ($((debrisFrames - 1)) for the debris controls), every other parameter at its default except"
+    echo "the settings named with it, drawn over black. Make your own with \`ffrender --sweep\` (see"
+    echo "[ffrender.md](ffrender.md#exploring-a-parameter---sweep)); ranges and defaults are in the"
+    echo "[README](../README.md#parameters)."
     echo
 } >"$page"
 while IFS='|' read -r name range settings input what; do
@@ -124,7 +125,7 @@ while IFS='|' read -r name range settings input what; do
     {
         echo "## ${name//_/ }"
         echo
-        echo "$what.${shown[*]:+ Under: ${shown[*]}.}${input:+ Input: the opaque clip.}"
+        echo "$what.${shown[*]:+ Rendered with ${shown[*]}.}"
         echo
         echo "![${name//_/ } swept](params/$name.png)"
         echo

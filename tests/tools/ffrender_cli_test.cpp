@@ -464,6 +464,7 @@ TEST_F(FfrenderVideo, KeepsTheAlphaOfKeyedVideo) {
     } cases[] = {
         {"keyed.mov", {"-c:v", "qtrle"}},
         {"keyed.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-lossless", "1"}},
+        {"keyed_prores.mov", {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
     };
     for (const auto& c : cases) {
         std::string command = "ffmpeg -v error -y -framerate 30 -i '" + Path("keyed/f%d.png") + "'";

@@ -57,7 +57,16 @@ TEST_F(RawPluginTest, ReadsEveryParameterInRealUnits) {
         {"Mode", "Mode", ffgl::kParamOption, 0.f, 2.f, 0.f, {"Fill", "Invert", "Copy"}},
         {"Gain", "Output Gain", ffgl::kParamStandard, 0.f, 4.f, 1.f, {}},
     };
-    const std::vector<ParamInfo> params = plugin_->QueryParams();
+    // Display names are an instance's answer; without one the host shows the names.
+    std::string error;
+    auto context = host::GLContext::Create(&error);
+    ASSERT_TRUE(context) << error;
+    auto instance = host::Instance::Create(*plugin_, {0, 0, 16, 16});
+    ASSERT_TRUE(instance);
+    const std::vector<ParamInfo> params = plugin_->QueryParams(instance->id());
+    const std::vector<ParamInfo> withoutInstance = plugin_->QueryParams();
+    ASSERT_EQ(withoutInstance.size(), std::size(expected));
+    EXPECT_EQ(withoutInstance[4].displayName, "Gain");
     ASSERT_EQ(params.size(), std::size(expected));
     for (size_t i = 0; i < params.size(); ++i) {
         SCOPED_TRACE(expected[i].name);

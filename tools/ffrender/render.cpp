@@ -227,7 +227,7 @@ int ListPlugin(const Options& o) {
     std::string error;
     std::unique_ptr<host::Plugin> plugin = LoadEffect(o.plugin, &info, &error);
     if (!plugin) return Report(kExitFailure, error);
-    PrintPluginList(*plugin, info, plugin->QueryParams(), stdout);
+    PrintPluginList(*plugin, info, QueryParamsAsHost(*plugin), stdout);
     plugin->Deinitialise();
     return 0;
 }
@@ -240,7 +240,7 @@ int RenderFrames(const Options& o) {
     if (!plugin) return Report(kExitFailure, error);
 
     std::vector<ParamSetting> settings;
-    if (!CollectSettings(o, plugin->QueryParams(), &settings, &code, &error)) return Report(code, error);
+    if (!CollectSettings(o, QueryParamsAsHost(*plugin), &settings, &code, &error)) return Report(code, error);
     if (!o.video.empty() && !HaveFfmpeg()) return Report(kExitFailure, FfmpegMissingMessage("--video"));
 
     const int demoWidth = o.width > 0 ? o.width : kDemoWidth, demoHeight = o.height > 0 ? o.height : kDemoHeight;

@@ -9,9 +9,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-windows}"
 shift || true
 
-# googletest: its sources, for the Windows test programs.
+# googletest: its sources, for the Windows test programs; g++ and libpng: the build-time
+# thumbnail decoder runs on this machine.
 "$root/scripts/install_packages.sh" cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates
+    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates g++ libpng-dev
 
 mkdir -p "$build"
 glew="$("$root/scripts/fetch_glew.sh" "$build/deps")"

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
@@ -85,10 +86,7 @@ bool LoadGLEntryPoints() {
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.glewAttempted) {
         s.glewAttempted = true;
-        glewExperimental = GL_TRUE;
-        const GLenum result = glewInit();
-        // Under EGL, glewInit reports a missing GLX display although the entry points load.
-        s.glewReady = (result == GLEW_OK || result == 4) && glCreateProgram != nullptr;
+        s.glewReady = LoadGL();
     }
     return s.glewReady;
 }

@@ -93,6 +93,8 @@ protected:
     ViewportStruct viewport_{0, 0, 0, 0};
 
 private:
+    // The context current at GL initialisation: the one the instance's GL objects live in.
+    void* glContext_ = nullptr;
     std::vector<std::unique_ptr<Param>> params_;
     std::string fragmentCode_;
     unsigned minInputs_ = 0;

@@ -3,7 +3,8 @@
 namespace framework_params {
 
 const std::vector<Declaration>& Table() {
-    static const std::vector<Declaration> table = {
+    // Never destroyed: a host may still create instances while its process exits.
+    static const auto* table = new std::vector<Declaration>{
         // name, host panel group, added when, option  min  max   default labels                        index
         {"Motion_Mode", "Motion", Group::Motion, true, 0, 0, 0, {"No Motion", "Motion"}, 0},
         {"Motion", "Motion", Group::Motion, false, 0, 1, 1, {}, 0},
@@ -24,7 +25,7 @@ const std::vector<Declaration>& Table() {
         {"Luma_Key", "Subject", Group::Always, false, 0, 1, 0.12f, {}, 0},
         {"Render_Scale", "Output", Group::Always, true, 0, 0, 0, {"Auto", "Full", "75%", "50%"}, 0},
     };
-    return table;
+    return *table;
 }
 
 int ScopeDefault(int maskPreset) { return maskPreset == 2 ? 0 : 1; }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "diagnostics/log_output.h"
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 
 struct ProgramCacheEntry {
@@ -88,8 +89,10 @@ bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint* out) 
 void ShaderProgram::DeleteStages() {
     for (GLuint* s : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
         if (*s) {
-            if (program_) glDetachShader(program_, *s);
-            glDeleteShader(*s);
+            if (ffgl::GLReleaseAllowed()) {
+                if (program_) glDetachShader(program_, *s);
+                glDeleteShader(*s);
+            }
             *s = 0;
         }
     }
@@ -179,9 +182,9 @@ void ShaderProgram::Release() {
                 deleteProgram = true;
             }
         }
-        if (deleteProgram && glIsProgram(name)) glDeleteProgram(name);
+        if (deleteProgram && ffgl::GLReleaseAllowed() && glIsProgram(name)) glDeleteProgram(name);
         entry_ = nullptr;
-    } else if (program_ && glIsProgram(program_)) {
+    } else if (program_ && ffgl::GLReleaseAllowed() && glIsProgram(program_)) {
         glDeleteProgram(program_);
     }
     DeleteStages();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/scoped.h"
 
@@ -51,8 +52,10 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
 }
 
 void RenderTarget::Release() {
-    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (ffgl::GLReleaseAllowed()) {
+        if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+        if (texture_) glDeleteTextures(1, &texture_);
+    }
     framebuffer_ = 0;
     texture_ = 0;
     width_ = 0;

@@ -13,7 +13,7 @@
 
 namespace host {
 
-// One GL context. Creating it loads GLEW for the host's own GL calls.
+// One GL context. Creating it loads the GL entry points for the host's own GL calls.
 class GLContext {
 public:
     // Returns null and fills *error when no 4.1 core context can be had.

@@ -70,11 +70,18 @@ std::string DocumentsFolder() {
 void DebuggerOutput(const char* text) { OutputDebugStringA(text); }
 
 bool EnvironmentValue(const char* name, std::string* value) {
+#if defined(_MSC_VER)
+    // MSVC deprecates getenv; its replacement is missing from the msvcrt.dll that mingw links.
     char* text = nullptr;
     size_t length = 0;
     if (_dupenv_s(&text, &length, name) != 0 || !text) return false;
     if (value) *value = text;
     std::free(text);
+#else
+    const char* text = std::getenv(name);
+    if (!text) return false;
+    if (value) *value = text;
+#endif
     return true;
 }
 

@@ -3,13 +3,13 @@
 #include "tools/host/host.h"
 
 #include <GL/glew.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "ffgl/scoped.h"
+#include "tools/host/library.h"
 
 namespace host {
 namespace {
@@ -67,30 +67,18 @@ void DefineTexture(int w, int h) {
 // --- Plugin -------------------------------------------------------------------------------
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-    // The plugin keeps its process-wide tables for the life of the process, as hosts expect;
-    // unloading it would make LeakSanitizer report them with frames it can no longer name.
-    flags |= RTLD_NODELETE;
-#endif
-    void* library = dlopen(path.c_str(), flags);
-    if (!library) {
-        if (error) {
-            const char* reason = dlerror();
-            *error = "cannot load " + path + ": " + (reason ? reason : "unknown reason");
-        }
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<ffgl::PlugMainFn>(dlsym(library, "plugMain"));
+    void* handle = library::Open(path, error);
+    if (!handle) return nullptr;
+    auto entry = reinterpret_cast<ffgl::PlugMainFn>(library::Symbol(handle, "plugMain"));
     if (!entry) {
         if (error) *error = path + " is not an FFGL plugin: it exports no plugMain";
-        dlclose(library);
+        library::Close(handle);
         return nullptr;
     }
     std::unique_ptr<Plugin> plugin(new Plugin());
-    plugin->library_ = library;
+    plugin->library_ = handle;
     plugin->entry_ = entry;
-    plugin->setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(library, "SetLogCallback"));
+    plugin->setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(library::Symbol(handle, "SetLogCallback"));
     plugin->path_ = path;
     return plugin;
 }
@@ -102,9 +90,7 @@ std::unique_ptr<Plugin> Plugin::FromEntry(ffgl::PlugMainFn entry) {
     return plugin;
 }
 
-Plugin::~Plugin() {
-    if (library_) dlclose(library_);
-}
+Plugin::~Plugin() { library::Close(library_); }
 
 FFMixed Plugin::Call(FFUInt32 opcode, FFMixed input, ffgl::FFInstanceID instance) const {
     return entry_(opcode, input, instance);

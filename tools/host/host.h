@@ -1,5 +1,6 @@
-// A headless FFGL 2.x host: an OpenGL 4.1 core context on EGL's surfaceless platform and a
-// plugin driven only through its plugMain, the way a VJ host drives it. Used by the tests,
+// A headless FFGL 2.x host: an OpenGL 4.1 core context (EGL's surfaceless platform; on Windows
+// WGL with a hidden window) and a plugin driven only through its plugMain, the way a VJ host
+// drives it. Used by the tests,
 // dump-programs and ffrender.
 #pragma once
 
@@ -28,8 +29,9 @@ public:
 
 private:
     GLContext() = default;
-    void* display_ = nullptr;
+    void* display_ = nullptr;  // EGL display; on Windows the window's device context
     void* context_ = nullptr;
+    void* window_ = nullptr;  // Windows only: the hidden window that owns the device context
 };
 
 struct ParamInfo {
@@ -51,7 +53,7 @@ struct PluginInfo {
     std::string description, about;
 };
 
-// A loaded plugin library (dlopen) or an entry point linked into this process.
+// A loaded plugin library (dlopen, or LoadLibrary by full path) or an entry point linked into this process.
 class Plugin {
 public:
     static std::unique_ptr<Plugin> Load(const std::string& path, std::string* error);

@@ -1,0 +1,17 @@
+// Loading a plugin library the way the platform's hosts do: dlopen on Linux and macOS,
+// LoadLibrary by full path on Windows. Only host::Plugin uses this.
+#pragma once
+
+#include <string>
+
+namespace host {
+namespace library {
+
+// Null with a message in *error when the library cannot be loaded.
+void* Open(const std::string& path, std::string* error);
+// The address of an exported function, or null.
+void* Symbol(void* library, const char* name);
+void Close(void* library);
+
+}  // namespace library
+}  // namespace host

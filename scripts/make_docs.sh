@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--check" ]]; then
 else
     [[ $# -eq 0 ]] || { echo "usage: scripts/make_docs.sh [--check DIR]" >&2; exit 2; }
     docs="$root/docs"
-    size=256x144 frames=16 debrisFrames=24 count=5 demoFrames=90
+    size=256x144 frames=10 debrisFrames=16 count=3 demoFrames=60
 fi
 
 VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev ffmpeg" \

@@ -8,6 +8,8 @@
 #                                          plugin's parameters unnoticed)
 # Fails when a render fails or when the plugin has a parameter the page does not describe.
 # Builds the plugin and ffrender first, as scripts/demo.sh does (same folder and flags).
+# The documentation costs about 5.5 min of CPU time (42 min on a shared 2-core machine at a
+# load of 20); --check about 1 min (3.3 min at a load of 13).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_BUILD_DIR:-$root/build}"
@@ -19,7 +21,7 @@ if [[ "${1:-}" == "--check" ]]; then
 else
     [[ $# -eq 0 ]] || { echo "usage: scripts/make_docs.sh [--check DIR]" >&2; exit 2; }
     docs="$root/docs"
-    size=256x144 frames=16 debrisFrames=24 count=5 demoFrames=90
+    size=256x144 frames=10 debrisFrames=16 count=3 demoFrames=60
 fi
 
 VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev ffmpeg" \

@@ -8,6 +8,7 @@
 #include "diagnostics/perf_log.h"
 #include "ffgl/plugin.h"
 #include "framework/shader_program.h"
+#include "pipeline/frame_state.h"
 #include "pipeline/render_target.h"
 
 // Values the frame driver derives once per frame and hands to the passes.
@@ -224,6 +225,9 @@ private:
 
     // field size
     int storedFieldWidth_ = 0, storedFieldHeight_ = 0;
+
+    // the host's GL state while a frame runs
+    FrameState frameState_;
 
     // === analysis pass helpers (pipeline/mask_field.cpp, motion_field.cpp, physics.cpp) ===
     // Releases `target` and creates it anew, cleared to 0 when `clear`; false on failure.

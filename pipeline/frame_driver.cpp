@@ -46,11 +46,15 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.maxUV[0] = static_cast<float>(frame.input.Width) / static_cast<float>(frame.input.HardwareWidth);
     frame.maxUV[1] = static_cast<float>(frame.input.Height) / static_cast<float>(frame.input.HardwareHeight);
     frame.frameInput = frame.input.Handle;
+    frameState_.Begin();
 
     // 2. Field targets.
     frame.fieldWidth = kFieldWidth;
     frame.fieldHeight = FieldHeightFor(viewport_.width, viewport_.height);
-    if (!PrepareFieldTargets(frame.fieldWidth, frame.fieldHeight)) return ffgl::kFail;
+    if (!PrepareFieldTargets(frame.fieldWidth, frame.fieldHeight)) {
+        frameState_.End();
+        return ffgl::kFail;
+    }
 
     // 3. Mask parameters.
     frame.maskSource = ParamValue("Mask_Source");
@@ -58,7 +62,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.lumaKey = ParamValue("Luma_Key", 0.12f);
 
     // 4. Host viewport, render scale and size.
-    glGetIntegerv(GL_VIEWPORT, frame.hostViewport);
+    for (int i = 0; i < 4; ++i) frame.hostViewport[i] = frameState_.hostViewport()[i];
     const int hostW = frame.hostViewport[2], hostH = frame.hostViewport[3];
     perf_.Begin();
     frame.renderScale = RenderScaleFor(ParamValue("Render_Scale"), hostW, hostH);
@@ -123,8 +127,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     // 19.
     diagnostics::PassTimeReport();
     perf_.End(hostW, hostH, frame.renderScale);
-    glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
-    glUseProgram(0);
+    frameState_.End();
     return ffgl::kSuccess;
 }
 

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include "diagnostics/log_output.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
@@ -122,6 +123,12 @@ FFMixed Deinstantiate(FFInstanceID id) {
         auto& v = S().instances;
         auto it = std::find(v.begin(), v.end(), static_cast<Plugin*>(id));
         if (!id || it == v.end()) return kFailed;
+        // Releasing GL objects needs their context: without one the request fails and the
+        // instance stays live, so a host can ask again with its context current.
+        if (!platform::CurrentGLContext()) {
+            diagnostics::Log("Deinstantiate refused: no GL context is current");
+            return kFailed;
+        }
         v.erase(it);
     }
     Plugin* instance = static_cast<Plugin*>(id);

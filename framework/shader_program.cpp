@@ -5,6 +5,7 @@
 
 #include "diagnostics/log_output.h"
 #include "ffgl/platform.h"
+#include "ffgl/plugin.h"
 
 struct ProgramCacheEntry {
     void* context = nullptr;
@@ -146,6 +147,7 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
         DeleteStages();
         if (program_) glDeleteProgram(program_);
         program_ = 0;
+        diagnostics::Log(std::string("Program ") + name_ + ": compile or link failed");
         return false;
     }
     DeleteStages();
@@ -167,6 +169,7 @@ void ShaderProgram::Release() {
         ProgramCache& cache = Cache();
         bool deleteProgram = false;
         GLuint name = entry_->program;
+        void* owner = entry_->context;
         {
             std::lock_guard<std::mutex> lock(cache.mutex);
             if (--entry_->references <= 0) {
@@ -179,7 +182,15 @@ void ShaderProgram::Release() {
                 deleteProgram = true;
             }
         }
-        if (deleteProgram && glIsProgram(name)) glDeleteProgram(name);
+        if (deleteProgram) {
+            // A name means something only in its own context: deleting it in another one would
+            // delete whatever that context calls by the same name.
+            if (owner != platform::CurrentGLContext()) {
+                diagnostics::Log(std::string("Program ") + name_ + " left undeleted: its GL context is not current");
+            } else if (glIsProgram(name)) {
+                glDeleteProgram(name);
+            }
+        }
         entry_ = nullptr;
     } else if (program_ && glIsProgram(program_)) {
         glDeleteProgram(program_);
@@ -189,7 +200,13 @@ void ShaderProgram::Release() {
     locations_.clear();
 }
 
+GLint ShaderProgram::LookUp(const char* name) const {
+    ffgl::NoteNameLookup();
+    return program_ ? glGetUniformLocation(program_, name) : -1;
+}
+
 GLint ShaderProgram::Location(const char* name) {
+    ffgl::NoteNameLookup();
     if (!program_) return -1;
     auto it = locations_.find(name);
     if (it != locations_.end()) return it->second;

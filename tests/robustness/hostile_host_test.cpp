@@ -384,6 +384,26 @@ TEST_P(ClockTest, FramesStayValidAndRecover) {
 INSTANTIATE_TEST_SUITE_P(Clocks, ClockTest, ::testing::ValuesIn(kClockCases),
                          [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
+// --- no current context ----------------------------------------------------------------------
+
+TEST_F(HostileHostTest, DeinstantiateWithoutACurrentContextFailsCleanly) {
+    auto instance = Wide();
+    ASSERT_TRUE(instance);
+    host::GLContext::ReleaseCurrent();
+    ::testing::internal::CaptureStdout();
+    const ffgl::FFMixed refused = plugin_->Call(ffgl::kDeinstantiateGL, 0, instance->id());
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(context_->MakeCurrent());
+    EXPECT_EQ(refused.UIntValue, ffgl::kFail);
+    EXPECT_NE(log.find("Deinstantiate refused: no GL context is current"), std::string::npos) << log;
+    // The instance is still live: it renders, and goes away properly once the context is back.
+    UploadFigure(16, 16);
+    MakeTarget(16, 16);
+    ExpectGoodFrame(*instance, {0, 0, 16, 16}, "after the refused deinstantiation");
+    instance.reset();
+    EXPECT_EQ(testsupport::TakeGLErrors(), "");
+}
+
 // --- GL state hosts leave behind ------------------------------------------------------------
 
 // The host state a frame could be fooled by, read the way a host would check it.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ffgl/dispatcher.h"
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 
 namespace diagnostics {
@@ -38,8 +39,9 @@ struct PerfProcessState {
 };
 
 PerfProcessState& State() {
-    static PerfProcessState state;
-    return state;
+    // Never destroyed: a host thread may still render while the process exits or unloads us.
+    static PerfProcessState* state = new PerfProcessState();
+    return *state;
 }
 
 std::string WithSeparator(const std::string& folder) { return folder + platform::kPathSeparator; }
@@ -152,7 +154,7 @@ void PerfLog::End(int width, int height, float scale) {
 }
 
 void PerfLog::Teardown() {
-    if (queriesCreated_) glDeleteQueries(2 * kPairs, queries_);
+    if (queriesCreated_ && ffgl::GLReleaseAllowed()) glDeleteQueries(2 * kPairs, queries_);
     std::fill(std::begin(queries_), std::end(queries_), 0u);
     queriesCreated_ = false;
     on_ = false;

@@ -8,7 +8,7 @@
 
 #include <GL/glew.h>
 
-#include "diagnostics/log_output.h"
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
@@ -29,6 +29,7 @@ struct State {
     bool glewAttempted = false;
     bool glewReady = false;
     std::string displayText;  // storage behind the pointer returned for opcode 7
+    std::string shortName;    // the registered name, terminated
 };
 
 State& S() {
@@ -85,10 +86,7 @@ bool LoadGLEntryPoints() {
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.glewAttempted) {
         s.glewAttempted = true;
-        glewExperimental = GL_TRUE;
-        const GLenum result = glewInit();
-        // Under EGL, glewInit reports a missing GLX display although the entry points load.
-        s.glewReady = (result == GLEW_OK || result == 4) && glCreateProgram != nullptr;
+        s.glewReady = LoadGL();
     }
     return s.glewReady;
 }
@@ -117,21 +115,14 @@ FFMixed Instantiate(const ViewportStruct* viewport) {
     return Pointer(instance);
 }
 
-FFMixed Deinstantiate(FFInstanceID id) {
+FFMixed Deinstantiate(Plugin* instance) {
     {
         std::lock_guard<std::recursive_mutex> lock(S().mutex);
         auto& v = S().instances;
-        auto it = std::find(v.begin(), v.end(), static_cast<Plugin*>(id));
-        if (!id || it == v.end()) return kFailed;
-        // Releasing GL objects needs their context: without one the request fails and the
-        // instance stays live, so a host can ask again with its context current.
-        if (!platform::CurrentGLContext()) {
-            diagnostics::Log("Deinstantiate refused: no GL context is current");
-            return kFailed;
-        }
+        auto it = std::find(v.begin(), v.end(), instance);
+        if (it == v.end()) return kFailed;
         v.erase(it);
     }
-    Plugin* instance = static_cast<Plugin*>(id);
     instance->Disconnect();
     instance->DeInitGL();
     delete instance;
@@ -145,9 +136,8 @@ bool ValidInput(const ProcessOpenGLStruct* data) {
            t.HardwareHeight >= t.Height;
 }
 
-FFMixed Process(FFInstanceID id, const ProcessOpenGLStruct* data) {
-    if (!IsLive(id) || !ValidInput(data) || !platform::CurrentGLContext()) return kFailed;
-    Plugin* instance = static_cast<Plugin*>(id);
+FFMixed Process(Plugin* instance, const ProcessOpenGLStruct* data) {
+    if (!ValidInput(data) || !platform::CurrentGLContext()) return kFailed;
     if (!instance->connected()) instance->Connect();
     return Value(instance->ProcessOpenGL(data));
 }
@@ -163,34 +153,42 @@ FFUInt32 Capability(FFUInt32 code) {
     }
 }
 
-FFMixed ParameterRequest(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
+// Copies text into the host's zeroed buffer: at most maxToWrite bytes, the terminator
+// included only when it fits within them.
+bool CopyToHostBuffer(const std::string& text, const StringBufferStruct& buffer) {
+    if (!buffer.address) return false;
+    const size_t n = std::min<size_t>(text.size(), buffer.maxToWrite);
+    std::memcpy(buffer.address, text.data(), n);
+    if (n < buffer.maxToWrite) buffer.address[n] = '\0';
+    return true;
+}
+
+FFMixed CopyThumbnail(GetThumbnailStruct* request) {
+    const Thumbnail* thumbnail = S().registration.thumbnail;
+    if (!request || !thumbnail || !thumbnail->rgba) return kFailed;
+    request->width = thumbnail->width;
+    request->height = thumbnail->height;
+    if (request->rgbaPixels)
+        std::memcpy(request->rgbaPixels, thumbnail->rgba, static_cast<size_t>(thumbnail->width) * thumbnail->height * 4);
+    return Value(kSuccess);
+}
+
+// Requests about a parameter, answered by the named live instance or, without one, by the
+// prototype. Index arguments are the low 32 bits of the slot: hosts leave the rest undefined.
+FFMixed ParameterQuery(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
     switch (opcode) {
         case kGetNumParameters: {
             Plugin* p = QueryTarget(id);
             return p ? Value(static_cast<FFUInt32>(p->ParamCount())) : kFailed;
         }
         case kGetParameterName: {
+            // Hosts test pointer answers for null, not for the failure code.
             Param* p = ParamOf(id, input.UIntValue);
-            return p ? Pointer(p->name().c_str()) : kFailed;
+            return Pointer(p ? p->name().c_str() : nullptr);
         }
         case kGetParameterDefault: {
             Param* p = ParamOf(id, input.UIntValue);
             return p ? Value(FloatBits(p->defaultValue())) : kFailed;
-        }
-        case kGetParameterDisplay: {
-            Param* p = ParamOf(id, input.UIntValue);
-            if (!p) return kFailed;
-            S().displayText = p->DisplayText();
-            return Pointer(S().displayText.c_str());
-        }
-        case kSetParameter: {
-            auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
-            Param* p = set ? ParamOf(id, set->ParameterNumber) : nullptr;
-            return p && p->SetValue(BitsFloat(set->NewParameterValue.UIntValue)) ? Value(kSuccess) : kFailed;
-        }
-        case kGetParameter: {
-            Param* p = ParamOf(id, input.UIntValue);
-            return p ? Value(FloatBits(p->value())) : kFailed;
         }
         case kGetParameterType: {
             Param* p = ParamOf(id, input.UIntValue);
@@ -212,46 +210,128 @@ FFMixed ParameterRequest(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
         case kGetParameterElementName: {
             auto* q = static_cast<const GetParameterElementNameStruct*>(input.PointerValue);
             Param* p = q ? ParamOf(id, q->ParameterNumber) : nullptr;
-            if (!p || q->ElementNumber >= p->labels().size()) return kFailed;
+            if (!p || q->ElementNumber >= p->labels().size()) return Pointer(nullptr);
             return Pointer(p->labels()[q->ElementNumber].c_str());
         }
         case kGetParameterElementValue: {
+            // An option's value is the index of its label.
             auto* q = static_cast<const GetParameterElementValueStruct*>(input.PointerValue);
             Param* p = q ? ParamOf(id, q->ParameterNumber) : nullptr;
             if (!p || q->ElementNumber >= p->labels().size()) return kFailed;
             return Value(FloatBits(static_cast<float>(q->ElementNumber)));
         }
-        case kGetParameterDisplayName: {
+        case kGetParameterUsage: return ParamOf(id, input.UIntValue) ? Value(kUsageStandard) : kFailed;
+        case kGetNumFileExtensions:
+        case kGetNumElementSeparators: return ParamOf(id, input.UIntValue) ? Value(0) : kFailed;
+        case kGetFileExtension: return Pointer(nullptr);  // no file parameters
+        case kGetElementSeparatorIndex: return kFailed;   // no separators
+        case kGetParameterVisibility: return ParamOf(id, input.UIntValue) ? Value(kVisible) : kFailed;
+        case kGetParameterGroup: {
             auto* q = static_cast<GetStringStruct*>(input.PointerValue);
             Param* p = q ? ParamOf(id, q->parameterNumber) : nullptr;
-            if (!p || !q->buffer || q->bufferSize == 0) return kFailed;
-            const std::string& text = p->displayName();
-            const size_t n = std::min<size_t>(text.size(), q->bufferSize - 1);
-            std::memcpy(q->buffer, text.data(), n);
-            q->buffer[n] = '\0';
-            return Value(kSuccess);
-        }
-        case kGetParameterGroup: {
-            return ParamOf(id, input.UIntValue) ? Pointer("") : kFailed;
-        }
-        case kGetParameterVisibility: {
-            return ParamOf(id, input.UIntValue) ? Value(kTrue) : kFailed;
-        }
-        case kGetParameterUsage:
-        case kGetParameterEvents: {
-            return ParamOf(id, input.UIntValue) ? Value(0) : kFailed;
+            return p && CopyToHostBuffer(p->group(), q->stringBuffer) ? Value(kSuccess) : kFailed;
         }
         default: return kFailed;
     }
 }
 
+// Requests that act on one working instance. The caller has checked that the instance is
+// live, so nothing here runs for a handle the plugin did not hand out.
+FFMixed InstanceRequest(FFUInt32 opcode, FFMixed input, Plugin* instance) {
+    switch (opcode) {
+        case kGetParameterDisplay: {
+            Param* p = instance->ParamAt(input.UIntValue);
+            if (!p) return kFailed;
+            S().displayText = p->DisplayText();
+            return Pointer(S().displayText.c_str());
+        }
+        case kSetParameter: {
+            auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
+            Param* p = set ? instance->ParamAt(set->ParameterNumber) : nullptr;
+            return p && p->SetValue(BitsFloat(set->NewParameterValue.UIntValue)) ? Value(kSuccess) : kFailed;
+        }
+        case kGetParameter: {
+            Param* p = instance->ParamAt(input.UIntValue);
+            return p ? Value(FloatBits(p->value())) : kFailed;
+        }
+        case kGetInputStatus: return input.UIntValue == 0 ? Value(kInputInUse) : kFailed;
+        case kProcessOpenGL: return Process(instance, static_cast<const ProcessOpenGLStruct*>(input.PointerValue));
+        case kDeinstantiateGL: return Deinstantiate(instance);
+        case kSetTime: {
+            auto* t = static_cast<const double*>(input.PointerValue);
+            if (!t) return kFailed;
+            instance->SetHostTime(*t);
+            return Value(kSuccess);
+        }
+        case kConnect: instance->Connect(); return Value(kSuccess);
+        case kDisconnect: instance->Disconnect(); return Value(kSuccess);
+        case kResize: {
+            auto* v = static_cast<const ViewportStruct*>(input.PointerValue);
+            if (!v) return kFailed;
+            instance->Resize(*v);
+            return Value(kSuccess);
+        }
+        // Option element values are their label indices and cannot be changed.
+        case kSetParameterElementValue: return kFailed;
+        case kSetBeatInfo: {
+            auto* b = static_cast<const SetBeatInfoStruct*>(input.PointerValue);
+            if (!b) return kFailed;
+            instance->SetBeatInfo(b->bpm, b->barPhase);
+            return Value(kSuccess);
+        }
+        // Accepted; nothing in the effect depends on the host's name or the audio rate.
+        case kSetHostInfo: return input.PointerValue ? Value(kSuccess) : kFailed;
+        case kSetSampleRate: return Value(kSuccess);
+        case kGetParameterEvents: {
+            // No parameter ever changes on its own, so no event is ever pending.
+            auto* q = static_cast<GetParameterEventsStruct*>(input.PointerValue);
+            if (!q) return kFailed;
+            q->numEvents = 0;
+            return Value(kSuccess);
+        }
+        // Host time is always read; nothing else can be switched on.
+        case kEnablePluginCap: return input.UIntValue == kCapHostTime ? Value(kSuccess) : kFailed;
+        case kGetParameterDisplayName: {
+            auto* q = static_cast<GetStringStruct*>(input.PointerValue);
+            Param* p = q ? instance->ParamAt(q->parameterNumber) : nullptr;
+            return p && CopyToHostBuffer(p->displayName(), q->stringBuffer) ? Value(kSuccess) : kFailed;
+        }
+        default: return kFailed;
+    }
+}
+
+bool NeedsInstance(FFUInt32 opcode) {
+    switch (opcode) {
+        case kGetParameterDisplay:
+        case kSetParameter:
+        case kGetParameter:
+        case kGetInputStatus:
+        case kProcessOpenGL:
+        case kDeinstantiateGL:
+        case kSetTime:
+        case kConnect:
+        case kDisconnect:
+        case kResize:
+        case kSetParameterElementValue:
+        case kSetBeatInfo:
+        case kSetHostInfo:
+        case kSetSampleRate:
+        case kGetParameterEvents:
+        case kEnablePluginCap:
+        case kGetParameterDisplayName: return true;
+        default: return false;
+    }
+}
+
 FFMixed DispatchUnchecked(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
     State& s = S();
+    // Without a live instance such a request fails before its input is looked at: a host may
+    // pass anything there.
+    if (NeedsInstance(opcode)) return IsLive(id) ? InstanceRequest(opcode, input, static_cast<Plugin*>(id)) : kFailed;
     switch (opcode) {
         case kGetInfo: return s.registered ? Pointer(&s.registration.info) : kFailed;
         case kGetExtendedInfo: return s.registered ? Pointer(&s.extendedInfo) : kFailed;
-        case kGetPluginShortName: return s.registered ? Pointer(s.registration.info.PluginName) : kFailed;
-        case kInitialiseV1:
+        case kGetPluginShortName: return Pointer(s.registered ? s.shortName.c_str() : nullptr);
         case kInitialiseV2: return Value(Prototype() ? kSuccess : kFail);
         case kDeinitialise: {
             Plugin* prototype = nullptr;
@@ -263,44 +343,10 @@ FFMixed DispatchUnchecked(FFUInt32 opcode, FFMixed input, FFInstanceID id) {
             return Value(kSuccess);
         }
         case kGetPluginCaps: return Value(Capability(input.UIntValue));
-        case kGetInputStatus: {
-            if (!QueryTarget(id)) return kFailed;
-            return input.UIntValue == 0 ? Value(kInputInUse) : kFailed;
-        }
         case kInstantiateGL: return Instantiate(static_cast<const ViewportStruct*>(input.PointerValue));
-        case kDeinstantiateGL: return Deinstantiate(id);
-        case kProcessOpenGL: return Process(id, static_cast<const ProcessOpenGLStruct*>(input.PointerValue));
-        case kSetTime: {
-            auto* t = static_cast<const double*>(input.PointerValue);
-            if (!IsLive(id) || !t) return kFailed;
-            static_cast<Plugin*>(id)->SetHostTime(*t);
-            return Value(kSuccess);
-        }
-        case kSetBeatInfo: {
-            auto* b = static_cast<const SetBeatInfoStruct*>(input.PointerValue);
-            if (!IsLive(id) || !b) return kFailed;
-            static_cast<Plugin*>(id)->SetBeatInfo(b->bpm, b->barPhase);
-            return Value(kSuccess);
-        }
-        case kResize: {
-            auto* v = static_cast<const ViewportStruct*>(input.PointerValue);
-            if (!IsLive(id) || !v) return kFailed;
-            static_cast<Plugin*>(id)->Resize(*v);
-            return Value(kSuccess);
-        }
-        case kConnect:
-        case kDisconnect: {
-            if (!IsLive(id)) return kFailed;
-            if (opcode == kConnect)
-                static_cast<Plugin*>(id)->Connect();
-            else
-                static_cast<Plugin*>(id)->Disconnect();
-            return Value(kSuccess);
-        }
-        case kSetHostInfo:
-        case kSetSampleRate: return Value(kSuccess);
-        case kGetThumbnail: return kFailed;
-        default: return ParameterRequest(opcode, input, id);
+        case kGetThumbnail: return CopyThumbnail(static_cast<GetThumbnailStruct*>(input.PointerValue));
+        // The retired CPU-path requests (1, 3, 11, 12, 14) and every unknown code fail.
+        default: return ParameterQuery(opcode, input, id);
     }
 }
 
@@ -315,6 +361,7 @@ void RegisterPlugin(const PluginRegistration& registration) {
     s.extendedInfo.About = registration.about ? registration.about : "";
     s.extendedInfo.FreeFrameExtendedDataSize = 0;
     s.extendedInfo.FreeFrameExtendedDataBlock = nullptr;
+    s.shortName = RegisteredPluginName();
     s.registered = true;
 }
 

@@ -14,6 +14,13 @@ class Plugin;
 // Stores a new instance into *out and returns kSuccess, or returns kFail.
 using FactoryFn = FFUInt32 (*)(Plugin** out);
 
+// An 8-bit RGBA picture of the effect that hosts show in their browsers; rows top to bottom.
+struct Thumbnail {
+    FFUInt32 width;
+    FFUInt32 height;
+    const unsigned char* rgba;  // width × height × 4 bytes
+};
+
 struct PluginRegistration {
     PluginInfoStruct info;
     FFUInt32 versionMajor;
@@ -21,6 +28,7 @@ struct PluginRegistration {
     const char* description;
     const char* about;
     FactoryFn factory;
+    const Thumbnail* thumbnail;  // null when the plugin has none
 };
 
 // Registers the plugin of this library (once, during static initialisation).

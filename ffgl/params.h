@@ -17,6 +17,9 @@ public:
     const std::string& name() const { return name_; }
     const std::string& displayName() const { return displayName_; }
     void setDisplayName(std::string text) { displayName_ = std::move(text); }
+    // The section of the host's parameter panel this parameter is listed under ("" for none).
+    const std::string& group() const { return group_; }
+    void setGroup(std::string text) { group_ = std::move(text); }
     ParamKind kind() const { return kind_; }
     float min() const { return min_; }
     float max() const { return max_; }
@@ -34,6 +37,7 @@ protected:
     Param(std::string name, ParamKind kind) : name_(std::move(name)), displayName_(name_), kind_(kind) {}
     std::string name_;
     std::string displayName_;
+    std::string group_;
     ParamKind kind_;
     float min_ = 0.f, max_ = 1.f, default_ = 0.f, value_ = 0.f;
     std::vector<std::string> labels_;

@@ -17,6 +17,8 @@
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
+
+#include <atomic>
 #endif
 
 namespace platform {
@@ -99,19 +101,89 @@ void* CurrentGLContext() { return reinterpret_cast<void*>(CGLGetCurrentContext()
 
 #else
 
-// The host may use EGL or GLX; ask whichever of them is loaded in the process, without
-// linking either, so the plugin depends on libGL alone.
-void* CurrentGLContext() {
-    using GetContextFn = void* (*)();
-    static GetContextFn eglCurrent = reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, "eglGetCurrentContext"));
-    static GetContextFn glxCurrent = reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
-    if (eglCurrent) {
-        if (void* c = eglCurrent()) return c;
+namespace {
+
+using GetContextFn = void* (*)();
+using GetProcFn = void (*(*)(const char*))();
+
+// One window-system binding through which a host may have made its context current. Hosts load
+// it globally or privately (dlopen without RTLD_GLOBAL, where dlsym(RTLD_DEFAULT, ...) cannot see
+// it), before or after the plugin, so it is looked up by name among the libraries the process
+// has loaded, never loaded by us, and looked up again on every call until it is found. The
+// handle is kept, so the functions stay valid even if the host lets go of the library.
+struct WindowSystem {
+    const char* libraries[3];  // sonames, in the order they are tried; null-terminated
+    const char* currentContext;
+    const char* getProcAddress;
+    std::atomic<GetContextFn> current{nullptr};
+    std::atomic<GetProcFn> getProc{nullptr};
+    std::atomic<void*> handle{nullptr};
+};
+
+// EGL first: a process with both loaded (GLVND's libGL pulls in libGLX) usually renders with EGL.
+// GLX lives in GLVND's libGLX, or in a libGL that carries it.
+WindowSystem gEGL{{"libEGL.so.1", nullptr, nullptr}, "eglGetCurrentContext", "eglGetProcAddress"};
+WindowSystem gGLX{{"libGLX.so.0", "libGL.so.1", nullptr}, "glXGetCurrentContext", "glXGetProcAddressARB"};
+WindowSystem* const kWindowSystems[] = {&gEGL, &gGLX};
+
+bool Found(WindowSystem& ws) {
+    if (ws.current.load(std::memory_order_acquire)) return true;
+    for (const char* const* name = ws.libraries; *name; ++name) {
+        void* handle = dlopen(*name, RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) continue;
+        auto current = reinterpret_cast<GetContextFn>(dlsym(handle, ws.currentContext));
+        auto getProc = reinterpret_cast<GetProcFn>(dlsym(handle, ws.getProcAddress));
+        if (!current || !getProc) {
+            dlclose(handle);
+            continue;
+        }
+        ws.handle.store(handle, std::memory_order_relaxed);
+        ws.getProc.store(getProc, std::memory_order_relaxed);
+        ws.current.store(current, std::memory_order_release);
+        return true;
     }
-    if (glxCurrent) {
-        if (void* c = glxCurrent()) return c;
+    // A host that links its GL library under another name still has it in the global scope.
+    auto current = reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, ws.currentContext));
+    auto getProc = reinterpret_cast<GetProcFn>(dlsym(RTLD_DEFAULT, ws.getProcAddress));
+    if (!current || !getProc) return false;
+    ws.getProc.store(getProc, std::memory_order_relaxed);
+    ws.current.store(current, std::memory_order_release);
+    return true;
+}
+
+// The window system whose context is current on this thread, else null.
+WindowSystem* CurrentWindowSystem(void** context) {
+    for (WindowSystem* ws : kWindowSystems) {
+        if (!Found(*ws)) continue;
+        if (void* c = ws->current.load(std::memory_order_acquire)()) {
+            if (context) *context = c;
+            return ws;
+        }
     }
     return nullptr;
+}
+
+}  // namespace
+
+void* CurrentGLContext() {
+    void* context = nullptr;
+    CurrentWindowSystem(&context);
+    return context;
+}
+
+void (*GLProcAddress(const char* name))() {
+    if (!name) return nullptr;
+    // The binding of the current context answers; with none current, any binding the host loaded.
+    WindowSystem* ws = CurrentWindowSystem(nullptr);
+    for (WindowSystem* candidate : kWindowSystems) {
+        if (ws) break;
+        if (Found(*candidate)) ws = candidate;
+    }
+    if (!ws) return nullptr;
+    if (auto fn = ws->getProc.load(std::memory_order_relaxed)(name)) return fn;
+    // Implementations that answer only for extensions still export the core functions.
+    void* handle = ws->handle.load(std::memory_order_relaxed);
+    return handle ? reinterpret_cast<void (*)()>(dlsym(handle, name)) : nullptr;
 }
 
 #endif

@@ -20,6 +20,12 @@ constexpr char kPathSeparator = '/';
 
 // An opaque, stable handle of the GL context current on this thread (null when none).
 void* CurrentGLContext();
+#if !defined(_WIN32) && !defined(__APPLE__)
+// A GL (or EGL/GLX) function from the window-system library through which the host made its
+// context current, EGL or GLX (with none current, whichever the host loaded); null when the
+// host has loaded none or the function is unknown. No GL library is ever loaded by this call.
+void (*GLProcAddress(const char* name))();
+#endif
 // The user's documents folder as UTF-8, or empty when the system does not say.
 std::string DocumentsFolder();
 // Text for an attached debugger (no-op where the platform has no debugger output).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "framework/glsl/texts.h"
 
@@ -54,6 +55,7 @@ std::string Plugin::EffectFragmentSource() const {
 }
 
 FFUInt32 Plugin::InitGL(const ViewportStruct& viewport) {
+    glContext_ = platform::CurrentGLContext();
     const std::string fragment = EffectFragmentSource();
     bool ok = effectProgram_.Compile(EffectVertexSource(), nullptr, fragment.c_str());
     if (ok) ResolveEffectUniforms();
@@ -68,9 +70,14 @@ FFUInt32 Plugin::InitGL(const ViewportStruct& viewport) {
 }
 
 void Plugin::DeInitGL() {
+    // Hosts quit in every order: some destroy their context before they deinstantiate, some
+    // deinstantiate from another thread or with another context current.
+    const bool ownContext = glContext_ && platform::CurrentGLContext() == glContext_;
+    ScopedGLRelease release(ownContext);
     effectProgram_.Release();
     quad_.Release();
     Clean();
+    glContext_ = nullptr;
 }
 
 void Plugin::UpdateTime() {
@@ -112,7 +119,8 @@ void Plugin::SendParamUniforms() {
 }
 
 FFUInt32 Plugin::ProcessOpenGL(const ProcessOpenGLStruct* data) {
-    if (!effectProgram_.IsReady()) return kFail;
+    // In any other context the instance's names would draw with, and into, that context's objects.
+    if (!effectProgram_.IsReady() || platform::CurrentGLContext() != glContext_) return kFail;
     UpdateTime();
     glUseProgram(effectProgram_.program());
     SendDefaultUniforms();

@@ -105,6 +105,8 @@ private:
     };
     DefaultUniforms defaultUniforms_;
     std::vector<GLint> paramLocations_;  // one per parameter, in declaration order
+    // The context current at GL initialisation: the one the instance's GL objects live in.
+    void* glContext_ = nullptr;
     std::vector<std::unique_ptr<Param>> params_;
     std::string fragmentCode_;
     unsigned minInputs_ = 0;

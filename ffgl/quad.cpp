@@ -1,5 +1,6 @@
 #include "ffgl/quad.h"
 
+#include "ffgl/gl_loader.h"
 #include "ffgl/scoped.h"
 
 namespace ffgl {
@@ -35,8 +36,10 @@ bool Quad::Initialise() {
 }
 
 void Quad::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (ffgl::GLReleaseAllowed()) {
+        if (vbo_) glDeleteBuffers(1, &vbo_);
+        if (vao_) glDeleteVertexArrays(1, &vao_);
+    }
     vbo_ = 0;
     vao_ = 0;
 }

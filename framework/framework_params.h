@@ -9,6 +9,7 @@ enum class Group { Motion, Studio3D, Always };
 
 struct Declaration {
     const char* name;
+    const char* section;  // the host panel's group the control is listed under
     Group group;
     bool isOption;
     float min, max, defaultValue;      // ranges
@@ -17,6 +18,9 @@ struct Declaration {
 };
 
 const std::vector<Declaration>& Table();
+
+// The host panel's group of the effect's own controls, listed before the framework's.
+constexpr const char* kEffectSection = "Effect";
 
 // Defaults chosen by SetupEffect's maskPreset argument.
 int ScopeDefault(int maskPreset);       // 2: "Full Frame" (0), else "Person" (1)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "framework/framework_params.h"
@@ -62,17 +63,24 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     motionReveal_ = !ownMotion;
     genericInertia_ = assembly::UsesGenericInertia(shaderBody);
 
+    // Only the effect's own controls are declared at this point; those without a panel group
+    // are listed under the effect's.
+    for (size_t i = 0; i < ParamCount(); ++i)
+        if (ParamAt(i)->group().empty()) ParamAt(i)->setGroup(framework_params::kEffectSection);
     for (const auto& decl : framework_params::Table()) {
         if (decl.group == Group::Motion && ownMotion) continue;
         if (decl.group == Group::Studio3D && make3D == 0) continue;
+        std::unique_ptr<ffgl::Param> param;
         if (!decl.isOption) {
-            AddParam(ffgl::ParamRange::Create(decl.name, decl.defaultValue, decl.min, decl.max));
-            continue;
+            param = ffgl::ParamRange::Create(decl.name, decl.defaultValue, decl.min, decl.max);
+        } else {
+            int index = decl.defaultIndex;
+            if (std::string(decl.name) == "Scope") index = framework_params::ScopeDefault(maskPreset);
+            if (std::string(decl.name) == "Mask_Source") index = framework_params::MaskSourceDefault(maskPreset);
+            param = ffgl::ParamOption::Create(decl.name, {decl.labels.begin(), decl.labels.end()}, index);
         }
-        int index = decl.defaultIndex;
-        if (std::string(decl.name) == "Scope") index = framework_params::ScopeDefault(maskPreset);
-        if (std::string(decl.name) == "Mask_Source") index = framework_params::MaskSourceDefault(maskPreset);
-        AddParam(ffgl::ParamOption::Create(decl.name, {decl.labels.begin(), decl.labels.end()}, index));
+        param->setGroup(decl.section);
+        AddParam(std::move(param));
     }
     for (size_t i = 0; i < ParamCount(); ++i) ParamAt(i)->setDisplayName(DisplayNameOf(ParamAt(i)->name()));
 

@@ -67,10 +67,10 @@ std::string RewriteSafeMath(const std::string& text) {
 }
 
 std::string EditBody(const std::string& body) {
-    static const std::string kEntry = "void main()";
+    constexpr char kEntry[] = "void main()";
     std::string out = body;
     const size_t entry = out.find(kEntry);
-    if (entry != std::string::npos) out.replace(entry, kEntry.size(), "void fxMainVey()");
+    if (entry != std::string::npos) out.replace(entry, sizeof kEntry - 1, "void fxMainVey()");
     ReplaceAll(out, "i_uv", "fxUV");
     return out;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "diagnostics/log_output.h"
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
@@ -89,8 +90,10 @@ bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint* out) 
 void ShaderProgram::DeleteStages() {
     for (GLuint* s : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
         if (*s) {
-            if (program_) glDetachShader(program_, *s);
-            glDeleteShader(*s);
+            if (ffgl::GLReleaseAllowed()) {
+                if (program_) glDetachShader(program_, *s);
+                glDeleteShader(*s);
+            }
             *s = 0;
         }
     }
@@ -185,14 +188,14 @@ void ShaderProgram::Release() {
         if (deleteProgram) {
             // A name means something only in its own context: deleting it in another one would
             // delete whatever that context calls by the same name.
-            if (owner != platform::CurrentGLContext()) {
+            if (!ffgl::GLReleaseAllowed() || owner != platform::CurrentGLContext()) {
                 diagnostics::Log(std::string("Program ") + name_ + " left undeleted: its GL context is not current");
             } else if (glIsProgram(name)) {
                 glDeleteProgram(name);
             }
         }
         entry_ = nullptr;
-    } else if (program_ && glIsProgram(program_)) {
+    } else if (program_ && ffgl::GLReleaseAllowed() && glIsProgram(program_)) {
         glDeleteProgram(program_);
     }
     DeleteStages();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnostics/log_output.h"
+#include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/scoped.h"
 
@@ -56,8 +57,10 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
 }
 
 void RenderTarget::Release() {
-    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (ffgl::GLReleaseAllowed()) {
+        if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+        if (texture_) glDeleteTextures(1, &texture_);
+    }
     framebuffer_ = 0;
     texture_ = 0;
     width_ = 0;
@@ -166,7 +169,7 @@ void Release(SharedTargetRef& ref) {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->get() == entry) {
             // A name means something only in its own context (see the program cache).
-            if (entry->context == platform::CurrentGLContext()) {
+            if (ffgl::GLReleaseAllowed() && entry->context == platform::CurrentGLContext()) {
                 entry->target.Release();
             } else {
                 diagnostics::Log("Shared render target " + std::to_string(entry->width) + "x" +

@@ -2,6 +2,7 @@
 #include "effects/columns/orba_columns.h"
 #include "ffgl/dispatcher.h"
 #include "ffgl/platform.h"
+#include "plugin/thumbnail.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ const ffgl::PluginRegistration kRegistration = {
     "",
     "",
     &CreateColumns,
+    &vey::kThumbnail,
 };
 
 struct Registrar {
@@ -26,9 +28,9 @@ struct Registrar {
 
 }  // namespace
 
-VEY_EXPORT ffgl::FFMixed plugMain(ffgl::FFUInt32 functionCode, ffgl::FFMixed inputValue,
+VEY_EXPORT ffgl::FFMixed FFGL_CALL plugMain(ffgl::FFUInt32 functionCode, ffgl::FFMixed inputValue,
                                   ffgl::FFInstanceID instanceID) {
     return ffgl::Dispatch(functionCode, inputValue, instanceID);
 }
 
-VEY_EXPORT void SetLogCallback(ffgl::LogCallbackFn callback) { ffgl::StoreLogCallback(callback); }
+VEY_EXPORT void FFGL_CALL SetLogCallback(ffgl::LogCallbackFn callback) { ffgl::StoreLogCallback(callback); }

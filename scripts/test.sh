@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test.
+# Same build folder and flags as scripts/demo.sh: what the demo built is not built again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_BUILD_DIR:-$root/build}"

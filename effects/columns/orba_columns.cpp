@@ -22,7 +22,11 @@ constexpr int kMaskPresetFullFrame = 2;
 }  // namespace
 
 ORBA_Columns::ORBA_Columns() {
-    for (const RangeSpec& p : kParams) AddParam(ffgl::ParamRange::Create(p.name, p.defaultValue, p.min, p.max));
+    for (const RangeSpec& p : kParams) {
+        auto param = ffgl::ParamRange::Create(p.name, p.defaultValue, p.min, p.max);
+        param->setGroup("Columns");  // the host panel's section of the effect's own controls
+        AddParam(std::move(param));
+    }
     SetupEffect(kColumnsBodyGLSL, kMake3D, kAutoMaterialDigital, kMaskPresetFullFrame);
 }
 

@@ -116,7 +116,7 @@ class PerfWorldTest : public diagtest::SharedContextTest {
 protected:
     static void SetUpTestSuite() {
         static const ffgl::PluginRegistration registration{
-            {2, 1, {'R', 'X', '9', 'K'}, "Vey Dezuvur", 0}, 1, 0, "", "", nullptr};
+            {2, 1, {'R', 'X', '9', 'K'}, "Vey Dezuvur", 0}, 1, 0, "", "", nullptr, nullptr};
         ffgl::RegisterPlugin(registration);
     }
 

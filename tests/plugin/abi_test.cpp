@@ -40,8 +40,11 @@ TEST_F(AbiTest, Capabilities) {
 }
 
 TEST_F(AbiTest, InputStatus) {
-    EXPECT_EQ(plugin_->Call(ffgl::kGetInputStatus, 0).UIntValue, ffgl::kInputInUse);
-    EXPECT_EQ(plugin_->Call(ffgl::kGetInputStatus, 1).UIntValue, ffgl::kFail);
+    auto instance = MakeInstance(16, 16);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(plugin_->Call(ffgl::kGetInputStatus, 0, instance->id()).UIntValue, ffgl::kInputInUse);
+    EXPECT_EQ(plugin_->Call(ffgl::kGetInputStatus, 1, instance->id()).UIntValue, ffgl::kFail);
+    EXPECT_EQ(plugin_->Call(ffgl::kGetInputStatus, 0).UIntValue, ffgl::kFail) << "needs an instance";
 }
 
 TEST_F(AbiTest, RequestsWithoutUsableArgumentsFail) {
@@ -54,16 +57,15 @@ TEST_F(AbiTest, RequestsWithoutUsableArgumentsFail) {
         void* instance;
     } cases[] = {
         {"unknown opcode", 9999, 0, nullptr},
+        {"cpu initialise", ffgl::kInitialiseV1, 0, nullptr},
         {"cpu processing", ffgl::kProcessFrameCpu, 0, nullptr},
         {"cpu instantiate", ffgl::kInstantiateCpu, 0, nullptr},
-        {"thumbnail", ffgl::kGetThumbnail, 0, nullptr},
-        {"parameter name out of range", ffgl::kGetParameterName, 24, nullptr},
+        {"thumbnail without a structure", ffgl::kGetThumbnail, 0, nullptr},
         {"parameter default out of range", ffgl::kGetParameterDefault, 1000, nullptr},
         {"parameter type out of range", ffgl::kGetParameterType, 24, nullptr},
         {"set parameter without a structure", ffgl::kSetParameter, 0, nullptr},
         {"range without a structure", ffgl::kGetRange, 0, nullptr},
         {"display name without a structure", ffgl::kGetParameterDisplayName, 0, nullptr},
-        {"element name without a structure", ffgl::kGetParameterElementName, 0, nullptr},
         {"instantiate without a viewport", ffgl::kInstantiateGL, 0, nullptr},
         {"process without an instance", ffgl::kProcessOpenGL, 0, nullptr},
         {"process on an unknown handle", ffgl::kProcessOpenGL, 0, stale},

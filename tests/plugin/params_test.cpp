@@ -1,5 +1,7 @@
 // The parameter table as a host reads it, and how values are taken, refused and inherited.
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "support/gl_fixture.h"
@@ -69,10 +71,13 @@ protected:
 
 TEST_F(ParamsTest, TableAsTheHostSeesIt) {
     const auto& expected = ExpectedTable();
-    ASSERT_EQ(params_.size(), expected.size());
+    auto instance = MakeInstance(16, 16);  // display names are an instance's answer
+    ASSERT_TRUE(instance);
+    const std::vector<host::ParamInfo> params = plugin_->QueryParams(instance->id());
+    ASSERT_EQ(params.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const Expected& e = expected[i];
-        const host::ParamInfo& p = params_[i];
+        const host::ParamInfo& p = params[i];
         SCOPED_TRACE(e.name);
         EXPECT_EQ(p.index, i);
         EXPECT_EQ(p.name, e.name);
@@ -92,13 +97,47 @@ TEST_F(ParamsTest, TableAsTheHostSeesIt) {
     }
 }
 
-TEST_F(ParamsTest, DisplayNameIsCutToTheHostBuffer) {
-    char buffer[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
-    ffgl::GetStringStruct q{23, buffer, sizeof buffer};
-    ASSERT_EQ(plugin_->CallPtr(ffgl::kGetParameterDisplayName, &q).UIntValue, ffgl::kSuccess);
-    EXPECT_STREQ(buffer, "Rende");
-    ffgl::GetStringStruct empty{23, buffer, 0};
-    EXPECT_EQ(plugin_->CallPtr(ffgl::kGetParameterDisplayName, &empty).UIntValue, ffgl::kFail);
+// Group and display name go into the host's zeroed buffer: never more than maxToWrite bytes.
+TEST_F(ParamsTest, TextIsCutToTheHostBuffer) {
+    auto instance = MakeInstance(16, 16);
+    ASSERT_TRUE(instance);
+    struct Case {
+        ffgl::FFUInt32 opcode;
+        ffgl::FFUInt32 parameter;
+        ffgl::FFUInt32 maxToWrite;
+        const char* written;  // what the buffer holds before the first untouched byte
+    } const cases[] = {
+        {ffgl::kGetParameterDisplayName, 23, 0, ""},
+        {ffgl::kGetParameterDisplayName, 23, 1, "R"},
+        {ffgl::kGetParameterDisplayName, 23, 5, "Rende"},
+        {ffgl::kGetParameterDisplayName, 23, 12, "Render Scale"},
+        {ffgl::kGetParameterDisplayName, 23, 30, "Render Scale"},
+        {ffgl::kGetParameterGroup, 23, 3, "Out"},
+        {ffgl::kGetParameterGroup, 14, 6, "Debris"},
+        {ffgl::kGetParameterGroup, 0, 30, "Columns"},
+    };
+    constexpr char kUntouched = '#';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.opcode) + " maxToWrite " + std::to_string(c.maxToWrite));
+        char buffer[40];
+        std::fill(std::begin(buffer), std::end(buffer), kUntouched);
+        ffgl::GetStringStruct q{c.parameter, {buffer, c.maxToWrite}};
+        ASSERT_EQ(plugin_->CallPtr(c.opcode, &q, instance->id()).UIntValue, ffgl::kSuccess);
+        const size_t n = std::strlen(c.written);
+        EXPECT_EQ(std::string(buffer, n), c.written);
+        // A terminator only where it fits within maxToWrite; nothing at all past it.
+        const size_t end = n < c.maxToWrite ? n + 1 : n;
+        if (end > n) {
+            EXPECT_EQ(buffer[n], '\0');
+        }
+        for (size_t k = end; k < sizeof buffer; ++k) ASSERT_EQ(buffer[k], kUntouched) << "byte " << k;
+    }
+    char buffer[8] = {};
+    ffgl::GetStringStruct noBuffer{0, {nullptr, 8}};
+    EXPECT_EQ(plugin_->CallPtr(ffgl::kGetParameterGroup, &noBuffer).UIntValue, ffgl::kFail);
+    ffgl::GetStringStruct withoutInstance{0, {buffer, 7}};
+    EXPECT_EQ(plugin_->CallPtr(ffgl::kGetParameterDisplayName, &withoutInstance).UIntValue, ffgl::kFail);
+    EXPECT_STREQ(buffer, "");
 }
 
 TEST_F(ParamsTest, ValuesAreClampedRefusedOrFallBack) {
@@ -124,32 +163,34 @@ TEST_F(ParamsTest, ValuesAreClampedRefusedOrFallBack) {
         {"option negative", 20, -1.f, true, 0.f},
         {"option rounds", 17, 1.6f, true, 2.f},
     };
+    auto instance = MakeInstance(16, 16);
+    ASSERT_TRUE(instance);
+    void* id = instance->id();
     for (const Case& c : cases) {
-        Set(nullptr, c.index, ExpectedTable()[c.index].defaultValue);
-        EXPECT_EQ(Set(nullptr, c.index, c.set), c.accepted) << c.what;
-        EXPECT_FLOAT_EQ(Get(nullptr, c.index), c.after) << c.what;
+        Set(id, c.index, ExpectedTable()[c.index].defaultValue);
+        EXPECT_EQ(Set(id, c.index, c.set), c.accepted) << c.what;
+        EXPECT_FLOAT_EQ(Get(id, c.index), c.after) << c.what;
     }
 }
 
-TEST_F(ParamsTest, NewInstanceTakesThePrototypesValues) {
-    ASSERT_TRUE(Set(nullptr, 1, 0.3f));
-    ASSERT_TRUE(Set(nullptr, 20, 1.f));
-    auto instance = MakeInstance(64, 36);
-    ASSERT_TRUE(instance);
-    EXPECT_FLOAT_EQ(instance->GetParam(1), 0.3f);
-    EXPECT_FLOAT_EQ(instance->GetParam(20), 1.f);
-    // Setting the instance leaves the prototype alone.
-    ASSERT_TRUE(instance->SetParam(1, 0.9f));
-    EXPECT_FLOAT_EQ(Get(nullptr, 1), 0.3f);
+// Values belong to instances: a host that sets or reads one without an instance is refused.
+TEST_F(ParamsTest, ValuesNeedAnInstance) {
+    EXPECT_FALSE(Set(nullptr, 1, 0.3f));
+    EXPECT_EQ(plugin_->Call(ffgl::kGetParameter, 1).UIntValue, ffgl::kFail);
+    auto a = MakeInstance(64, 36);
+    auto b = MakeInstance(64, 36);
+    ASSERT_TRUE(a && b);
+    EXPECT_FLOAT_EQ(a->GetParam(1), 0.8f);
+    ASSERT_TRUE(a->SetParam(1, 0.9f));
+    EXPECT_FLOAT_EQ(a->GetParam(1), 0.9f);
+    EXPECT_FLOAT_EQ(b->GetParam(1), 0.8f);
 }
 
-TEST_F(ParamsTest, QueryBeforeInitialiseCreatesThePrototypeOnce) {
+TEST_F(ParamsTest, QueryBeforeInitialiseIsAnswered) {
     plugin_->Deinitialise();  // no prototype now
-    ASSERT_TRUE(Set(nullptr, 2, 0.1f));  // a query creates one
-    ASSERT_TRUE(plugin_->Initialise());  // and initialise keeps it
-    EXPECT_FLOAT_EQ(Get(nullptr, 2), 0.1f);
-    plugin_->Deinitialise();  // a later query gets a fresh one
-    EXPECT_FLOAT_EQ(Get(nullptr, 2), 0.66f);
+    EXPECT_FLOAT_EQ(ffgl::BitsFloat(plugin_->Call(ffgl::kGetParameterDefault, 2).UIntValue), 0.66f);
+    ASSERT_TRUE(plugin_->Initialise());
+    EXPECT_EQ(plugin_->Call(ffgl::kGetNumParameters).UIntValue, 24u);
 }
 
 }  // namespace

@@ -16,8 +16,25 @@ using testsupport::PluginTest;
 
 constexpr int kSize = 24;
 constexpr float kSentinel = -7.f;
+constexpr FFUInt32 kSentinelCount = 77;
 
-enum class Input { None, Index, OptionIndex, Viewport, SetParam, Time, Beat, Range, Element, DisplayName, Process };
+enum class Input {
+    None,
+    Index,
+    OptionIndex,
+    Viewport,
+    SetParam,
+    Time,
+    Beat,
+    Range,
+    Element,
+    DisplayName,
+    Process,
+    HostInfo,
+    SampleRate,
+    Events,
+    HostTimeCapability,
+};
 
 struct Request {
     const char* name;
@@ -33,35 +50,42 @@ const Request kRequests[] = {
     {"resize", ffgl::kResize, Input::Viewport, false},
     {"connect", ffgl::kConnect, Input::None, false},
     {"disconnect", ffgl::kDisconnect, Input::None, false},
-    {"set parameter", ffgl::kSetParameter, Input::SetParam, true},
-    {"get parameter", ffgl::kGetParameter, Input::Index, true},
+    {"set parameter", ffgl::kSetParameter, Input::SetParam, false},
+    {"get parameter", ffgl::kGetParameter, Input::Index, false},
+    {"parameter display", ffgl::kGetParameterDisplay, Input::Index, false},
+    {"display name", ffgl::kGetParameterDisplayName, Input::DisplayName, false},
+    {"input status", ffgl::kGetInputStatus, Input::None, false},
+    {"host information", ffgl::kSetHostInfo, Input::HostInfo, false},
+    {"sample rate", ffgl::kSetSampleRate, Input::SampleRate, false},
+    {"parameter events", ffgl::kGetParameterEvents, Input::Events, false},
+    {"enable capability", ffgl::kEnablePluginCap, Input::HostTimeCapability, false},
     {"parameter count", ffgl::kGetNumParameters, Input::None, true},
-    {"parameter name", ffgl::kGetParameterName, Input::Index, true},
     {"parameter default", ffgl::kGetParameterDefault, Input::Index, true},
-    {"parameter display", ffgl::kGetParameterDisplay, Input::Index, true},
     {"parameter type", ffgl::kGetParameterType, Input::Index, true},
     {"parameter range", ffgl::kGetRange, Input::Range, true},
     {"element count", ffgl::kGetNumParameterElements, Input::OptionIndex, true},
-    {"element name", ffgl::kGetParameterElementName, Input::Element, true},
     {"element value", ffgl::kGetParameterElementValue, Input::Element, true},
-    {"display name", ffgl::kGetParameterDisplayName, Input::DisplayName, true},
-    {"parameter group", ffgl::kGetParameterGroup, Input::Index, true},
     {"parameter visibility", ffgl::kGetParameterVisibility, Input::Index, true},
     {"parameter usage", ffgl::kGetParameterUsage, Input::Index, true},
-    {"parameter events", ffgl::kGetParameterEvents, Input::Index, true},
-    {"input status", ffgl::kGetInputStatus, Input::None, true},
+    {"file extension count", ffgl::kGetNumFileExtensions, Input::Index, true},
+    {"separator count", ffgl::kGetNumElementSeparators, Input::Index, true},
     // Last, so the live-handle pass destroys its instance only after every other request.
     {"deinstantiate", ffgl::kDeinstantiateGL, Input::None, false},
+};
+
+// Queries whose answer is a pointer: a refused one is the null pointer.
+const Request kPointerRequests[] = {
+    {"parameter name", ffgl::kGetParameterName, Input::Index, true},
+    {"element name", ffgl::kGetParameterElementName, Input::Element, true},
 };
 
 // Everything a refused request could have changed.
 struct Observation {
     std::vector<float> liveParams;
-    std::vector<float> prototypeParams;
     std::vector<std::uint8_t> pixels;
     testsupport::GLObjectCounts objects;
     bool operator==(const Observation& o) const {
-        return liveParams == o.liveParams && prototypeParams == o.prototypeParams && pixels == o.pixels &&
+        return liveParams == o.liveParams && pixels == o.pixels &&
                objects == o.objects;
     }
 };
@@ -81,6 +105,7 @@ protected:
         ASSERT_TRUE(live_);
         InputFor(Input::Range);
         InputFor(Input::DisplayName);
+        InputFor(Input::Events);
     }
 
     void TearDown() override {
@@ -125,9 +150,19 @@ protected:
                 break;
             case Input::DisplayName:
                 for (char& c : name_) c = 'x';
-                displayName_ = {0, name_, sizeof name_};
+                displayName_ = {0, {name_, sizeof name_ - 1}};
                 m.PointerValue = &displayName_;
                 break;
+            case Input::HostInfo:
+                hostInfo_ = {"handle test", "1.0"};
+                m.PointerValue = &hostInfo_;
+                break;
+            case Input::SampleRate: m.UIntValue = 48000; break;
+            case Input::Events:
+                events_ = {kSentinelCount, nullptr};
+                m.PointerValue = &events_;
+                break;
+            case Input::HostTimeCapability: m.UIntValue = ffgl::kCapHostTime; break;
             case Input::Process:
                 texture_ = input_.Describe();
                 textures_[0] = &texture_;
@@ -145,13 +180,13 @@ protected:
         EXPECT_EQ(range_.range.min, kSentinel) << what;
         EXPECT_EQ(range_.range.max, kSentinel) << what;
         for (char c : name_) ASSERT_EQ(c, 'x') << what << ": the display name buffer was written";
+        EXPECT_EQ(events_.numEvents, kSentinelCount) << what;
     }
 
     Observation Observe() {
         Observation o;
         for (const host::ParamInfo& p : params_) {
             o.liveParams.push_back(live_->GetParam(p.index));
-            o.prototypeParams.push_back(ffgl::BitsFloat(plugin_->Call(ffgl::kGetParameter, p.index).UIntValue));
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         o.pixels = output_.Read();
@@ -182,6 +217,8 @@ protected:
     ffgl::GetParameterElementNameStruct element_{};
     char name_[32] = {};
     ffgl::GetStringStruct displayName_{};
+    ffgl::HostInfoStruct hostInfo_{};
+    ffgl::GetParameterEventsStruct events_{};
     ffgl::TextureStruct texture_{};
     ffgl::TextureStruct* textures_[1] = {nullptr};
     ffgl::ProcessOpenGLStruct process_{};
@@ -191,6 +228,8 @@ protected:
 TEST_F(InstanceHandleTest, EveryRequestSucceedsWithAHandleItHandedOut) {
     auto target = MakeInstance(kSize, kSize);
     ASSERT_TRUE(target);
+    for (const Request& r : kPointerRequests)
+        EXPECT_NE(plugin_->Call(r.opcode, InputFor(r.input), target->id()).PointerValue, nullptr) << r.name;
     for (const Request& r : kRequests) {
         const FFMixed result = plugin_->Call(r.opcode, InputFor(r.input), target->id());
         EXPECT_NE(result.UIntValue, ffgl::kFail) << r.name;
@@ -226,6 +265,11 @@ TEST_F(InstanceHandleTest, HandlesItDidNotHandOutAreRefusedAndChangeNothing) {
     PaintOutput();
     const Observation before = Observe();
     for (const Handle& h : handles) {
+        for (const Request& r : kPointerRequests) {
+            if (!h.value && r.nullMeansPrototype) continue;
+            SCOPED_TRACE(std::string(h.name) + ", " + r.name);
+            EXPECT_EQ(plugin_->Call(r.opcode, InputFor(r.input), h.value).Raw, 0u);
+        }
         for (const Request& r : kRequests) {
             if (!h.value && r.nullMeansPrototype) continue;
             SCOPED_TRACE(std::string(h.name) + ", " + r.name);
@@ -240,8 +284,8 @@ TEST_F(InstanceHandleTest, HandlesItDidNotHandOutAreRefusedAndChangeNothing) {
 
 TEST_F(InstanceHandleTest, MissingArgumentsAreRefusedAndChangeNothing) {
     char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-    ffgl::GetStringStruct noBuffer{0, nullptr, 16};
-    ffgl::GetStringStruct emptyBuffer{0, buffer, 0};
+    ffgl::GetStringStruct noBuffer{0, {nullptr, 16}};
+    ffgl::GetStringStruct noSuchParameterName{1000, {buffer, sizeof buffer}};
     ffgl::GetRangeStruct outOfRange{1000, {kSentinel, kSentinel}};
     ffgl::GetParameterElementNameStruct noSuchElement{static_cast<FFUInt32>(optionIndex_), 1000};
     ffgl::SetParameterStruct noSuchParameter{};
@@ -260,13 +304,17 @@ TEST_F(InstanceHandleTest, MissingArgumentsAreRefusedAndChangeNothing) {
         {"set parameter out of range", ffgl::kSetParameter, &noSuchParameter},
         {"range without a structure", ffgl::kGetRange, nullptr},
         {"range out of range", ffgl::kGetRange, &outOfRange},
-        {"element name without a structure", ffgl::kGetParameterElementName, nullptr},
         {"element value without a structure", ffgl::kGetParameterElementValue, nullptr},
-        {"element name out of range", ffgl::kGetParameterElementName, &noSuchElement},
         {"element value out of range", ffgl::kGetParameterElementValue, &noSuchElement},
         {"display name without a structure", ffgl::kGetParameterDisplayName, nullptr},
         {"display name without a buffer", ffgl::kGetParameterDisplayName, &noBuffer},
-        {"display name into an empty buffer", ffgl::kGetParameterDisplayName, &emptyBuffer},
+        {"display name out of range", ffgl::kGetParameterDisplayName, &noSuchParameterName},
+        {"group without a structure", ffgl::kGetParameterGroup, nullptr},
+        {"group without a buffer", ffgl::kGetParameterGroup, &noBuffer},
+        {"group out of range", ffgl::kGetParameterGroup, &noSuchParameterName},
+        {"events without a structure", ffgl::kGetParameterEvents, nullptr},
+        {"host information without a structure", ffgl::kSetHostInfo, nullptr},
+        {"thumbnail without a structure", ffgl::kGetThumbnail, nullptr},
     };
     PaintOutput();
     const Observation before = Observe();
@@ -277,6 +325,10 @@ TEST_F(InstanceHandleTest, MissingArgumentsAreRefusedAndChangeNothing) {
             EXPECT_TRUE(Observe() == before);
             EXPECT_EQ(testsupport::TakeGLErrors(), "");
         }
+    }
+    for (void* handle : {live_->id(), static_cast<void*>(nullptr)}) {
+        EXPECT_EQ(plugin_->CallPtr(ffgl::kGetParameterElementName, nullptr, handle).Raw, 0u);
+        EXPECT_EQ(plugin_->CallPtr(ffgl::kGetParameterElementName, &noSuchElement, handle).Raw, 0u);
     }
     EXPECT_EQ(outOfRange.range.min, kSentinel);
     EXPECT_EQ(outOfRange.range.max, kSentinel);

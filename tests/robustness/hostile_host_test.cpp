@@ -386,22 +386,33 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ClockTest, ::testing::ValuesIn(kClockCases),
 
 // --- no current context ----------------------------------------------------------------------
 
-TEST_F(HostileHostTest, DeinstantiateWithoutACurrentContextFailsCleanly) {
+TEST_F(HostileHostTest, DeinstantiateWithoutACurrentContextCallsNoGLAndSaysWhatIsLeft) {
     auto instance = Wide();
     ASSERT_TRUE(instance);
+    // 50% of 40 x 40: a shared scaled target of 20 x 20 that only this instance holds.
+    const int renderScale = host::Plugin::FindParam(params_, "Render_Scale");
+    ASSERT_GE(renderScale, 0);
+    ASSERT_TRUE(instance->SetParam(static_cast<unsigned>(renderScale), 3.f));
+    UploadFigure(40, 40);
+    MakeTarget(40, 40);
+    ExpectGoodFrame(*instance, {0, 0, 40, 40}, "before");
+    const ffgl::FFInstanceID id = instance->id();
+
     host::GLContext::ReleaseCurrent();
     ::testing::internal::CaptureStdout();
-    const ffgl::FFMixed refused = plugin_->Call(ffgl::kDeinstantiateGL, 0, instance->id());
+    const ffgl::FFMixed answer = plugin_->Call(ffgl::kDeinstantiateGL, 0, id);
     const std::string log = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(context_->MakeCurrent());
-    EXPECT_EQ(refused.UIntValue, ffgl::kFail);
-    EXPECT_NE(log.find("Deinstantiate refused: no GL context is current"), std::string::npos) << log;
-    // The instance is still live: it renders, and goes away properly once the context is back.
-    UploadFigure(16, 16);
-    MakeTarget(16, 16);
-    ExpectGoodFrame(*instance, {0, 0, 16, 16}, "after the refused deinstantiation");
-    instance.reset();
+    instance.reset();  // asks again for a handle that is gone: refused, harmlessly
+    EXPECT_EQ(answer.UIntValue, ffgl::kSuccess);
+    EXPECT_NE(log.find("Shared render target 20x20 left undeleted: its GL context is not current"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(testsupport::TakeGLErrors(), "");
+    // The plugin goes on working in the context.
+    auto next = Wide();
+    ASSERT_TRUE(next);
+    ExpectGoodFrame(*next, {0, 0, 40, 40}, "a new instance afterwards");
 }
 
 // --- GL state hosts leave behind ------------------------------------------------------------

@@ -1,6 +1,9 @@
 // ffrender as a user runs it: the executable, its exit codes, messages and files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -66,9 +69,15 @@ TEST_F(Ffrender, UsageErrorsExitWithTwo) {
     } cases[] = {
         {{"--frames", "0"}, "--frames wants a whole number"},
         {{"--bogus"}, "unknown option \"--bogus\""},
-        {{"--plugin", RAW_FILL_PLUGIN, "--param", "Fill_Rad=1"}, "unknown parameter \"Fill_Rad\"; closest: Fill_Red"},
-        {{"--plugin", RAW_FILL_PLUGIN, "--param", "Mode=Blend"}, "its labels are: Fill, Invert, Copy"},
+        {{"--plugin", RAW_FILL_PLUGIN}, "nothing to write"},
+        {{"--plugin", RAW_FILL_PLUGIN, "--discard", "--param", "Fill_Rad=1"},
+         "unknown parameter \"Fill_Rad\"; closest: Fill_Red"},
+        {{"--plugin", RAW_FILL_PLUGIN, "--discard", "--param", "Mode=Blend"}, "its labels are: Fill, Invert, Copy"},
+        {{"--plugin", RAW_FILL_PLUGIN, "--discard", "--preset", Path("bad.txt")}, "bad.txt:1: expected NAME=VALUE"},
+        {{"--plugin", RAW_FILL_PLUGIN, "--sweep", "Fill_Rad", "--out", Path("s.png")}, "closest: Fill_Red"},
+        {{"--plugin", RAW_FILL_PLUGIN, "--sweep", "Mode:3", "--out", Path("s.png")}, "an option sweep has no :N"},
     };
+    testtools::WriteTextFile(Path("bad.txt"), "Gain 2\n");
     for (const auto& c : cases) {
         const RunResult r = RunFfrender(c.args);
         EXPECT_EQ(r.code, 2) << c.args[0] << "\n" << r.err;
@@ -94,7 +103,7 @@ TEST_F(Ffrender, FailuresExitWithOneAndSayWhatIsWrong) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--frames", "1", "--size", "8x8"});
+        args.insert(args.end(), {"--frames", "1", "--size", "8x8", "--discard"});
         const RunResult r = RunFfrender(args);
         EXPECT_EQ(r.code, 1) << c.args[1] << "\n" << r.err;
         for (const char* m : c.messages) EXPECT_TRUE(Contains(r.err, m)) << m << " in:\n" << r.err;
@@ -106,7 +115,7 @@ TEST_F(Ffrender, NamesTheFfmpegPackageWhenVideoIsWantedWithoutIt) {
     const std::string emptyPath = dir_.Path();  // a PATH with no ffmpeg on it
     const std::vector<std::string> cases[] = {
         {"--video", Path("out.mp4")},
-        {"--input", Path("clip.mov")},
+        {"--input", Path("clip.mov"), "--discard"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args = {"--plugin", RAW_FILL_PLUGIN, "--frames", "1", "--size", "8x8"};
@@ -270,12 +279,137 @@ TEST_F(Ffrender, AnInputFrameOfTheWrongSizeStopsTheRender) {
     EXPECT_TRUE(testtools::FileExists(Path("out/frame_0000.png")));
 }
 
+// Every output is checked before the plugin renders: a bad path costs no frame, and the
+// frames of the other output are not written either.
+TEST_F(Ffrender, RefusesAnUnwritableOutputBeforeTheFirstFrame) {
+    testtools::WriteTextFile(Path("file"), "a file where a folder should be");
+    ASSERT_EQ(system(("mkdir -p " + Path("folder.mp4") + " " + Path("locked")).c_str()), 0);
+    ASSERT_EQ(system(("chmod 555 " + Path("locked")).c_str()), 0);
+    const bool root = geteuid() == 0;  // permissions do not stop root
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+        bool skipAsRoot;
+    } cases[] = {
+        {{"--out", Path("file")}, "is a file, not a folder", false},
+        {{"--out", Path("file/frames")}, "cannot create the folder", false},
+        {{"--out", Path("locked/frames")}, "cannot create the folder", true},
+        {{"--out", Path("locked")}, "cannot write the frames in", true},
+        {{"--video", Path("file/clip.mp4")}, "cannot write the video", false},
+        {{"--video", Path("folder.mp4")}, "it is a folder", false},
+        {{"--video", Path("locked/clip.mp4")}, "cannot write the video in", true},
+        {{"--sweep", "Gain", "--out", Path("file/sweep.png")}, "cannot write the sheet", false},
+        {{"--sweep", "Gain", "--out", Path("locked/sweep.png")}, "cannot write the sheet in", true},
+    };
+    // A stand-in ffmpeg that would leave its mark if it were ever started.
+    const std::string bin = Path("bin");
+    ASSERT_EQ(system(("mkdir -p " + bin).c_str()), 0);
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+        testtools::WriteTextFile(bin + "/" + tool, "#!/bin/sh\necho started >&2\nexit 1\n");
+        ASSERT_EQ(system(("chmod +x " + bin + "/" + tool).c_str()), 0);
+    }
+    for (const auto& c : cases) {
+        if (c.skipAsRoot && root) continue;
+        std::vector<std::string> args = {"--plugin", RAW_FILL_PLUGIN, "--frames", "3", "--size", "8x8"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args[0] == "--video") args.insert(args.end(), {"--out", Path("frames")});
+        const RunResult r = RunFfrender(args, bin + ":/usr/bin:/bin");
+        EXPECT_EQ(r.code, 1) << c.args[1] << "\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.message << " in:\n" << r.err;
+        EXPECT_FALSE(Contains(r.err, "frame 1/")) << "a frame was rendered first:\n" << r.err;
+        EXPECT_FALSE(Contains(r.err, "started")) << "ffmpeg was started:\n" << r.err;
+        EXPECT_FALSE(testtools::FileExists(Path("frames/frame_0000.png"))) << c.args[1];
+    }
+}
+
+// What ffmpeg said when it stopped, not what the pipe said.
+TEST_F(Ffrender, ShowsFfmpegsOwnErrorWhenItStops) {
+    const std::string bin = Path("bin");
+    ASSERT_EQ(system(("mkdir -p " + bin).c_str()), 0);
+    testtools::WriteTextFile(bin + "/ffprobe", "#!/bin/sh\nexit 1\n");
+    testtools::WriteTextFile(bin + "/ffmpeg", "#!/bin/sh\necho 'clip.mp4: No space left on device' >&2\nexit 1\n");
+    ASSERT_EQ(system(("chmod +x " + bin + "/ffmpeg " + bin + "/ffprobe").c_str()), 0);
+    // Small frames fit in the pipe and reach the end; large ones meet the closed pipe.
+    for (const char* size : {"8x8", "640x360"}) {
+        const RunResult r = RunFfrender(
+            {"--plugin", RAW_FILL_PLUGIN, "--frames", "20", "--size", size, "--video", Path("clip.mp4")},
+            bin + ":/usr/bin:/bin");
+        EXPECT_EQ(r.code, 1) << size;
+        EXPECT_TRUE(Contains(r.err, "No space left on device")) << size << ":\n" << r.err;
+        EXPECT_FALSE(Contains(r.err, "Broken pipe")) << size << ":\n" << r.err;
+    }
+}
+
+// Sweep sheets: each value's cell shows its render, in order across, the second sweep down.
+TEST_F(Ffrender, SweepsAParameterIntoOneLabelledSheet) {
+    auto find = [](const ffrender::Image& image, const Pixel& colour) {
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const Pixel p = At(image, x, y);
+                if (p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2]) return std::make_pair(x, y);
+            }
+        return std::make_pair(-1, -1);
+    };
+    const RunResult row = RunFfrender({"--plugin", RAW_FILL_PLUGIN, "--frames", "2", "--size", "16x8", "--sweep",
+                                       "Fill_Red=0..1:3", "--out", Path("row.png")});
+    ASSERT_EQ(row.code, 0) << row.err;
+    EXPECT_TRUE(Contains(row.out, "swept 3 values at 16x8")) << row.out;
+    const ffrender::Image sheet = Read(Path("row.png"));
+    const auto dark = find(sheet, {0, 128, 64, 255}), half = find(sheet, {128, 128, 64, 255}),
+               full = find(sheet, {255, 128, 64, 255});
+    ASSERT_GE(dark.first, 0);
+    EXPECT_LT(dark.first, half.first);
+    EXPECT_LT(half.first, full.first);
+    EXPECT_EQ(dark.second, full.second);
+
+    const RunResult grid =
+        RunFfrender({"--plugin", RAW_FILL_PLUGIN, "--frames", "2", "--size", "16x8", "--sweep", "Fill_Red=0..1:2",
+                     "--sweep", "Fill Green=0..1:2", "--param", "Fill_Blue=0", "--out", Path("grid")});
+    ASSERT_EQ(grid.code, 0) << grid.err;
+    const ffrender::Image cells = Read(Path("grid/sweep.png"));
+    const auto a = find(cells, {0, 0, 0, 255}), b = find(cells, {255, 0, 0, 255}), c = find(cells, {0, 255, 0, 255}),
+               d = find(cells, {255, 255, 0, 255});
+    ASSERT_GE(std::min({a.first, b.first, c.first, d.first}), 0);
+    EXPECT_LT(a.first, b.first);
+    EXPECT_EQ(a.first, c.first);
+    EXPECT_LT(a.second, c.second);
+    EXPECT_EQ(b.second, a.second);
+    EXPECT_EQ(d, std::make_pair(b.first, c.second));
+}
+
 // Our own plugin, found beside the executable without --plugin.
 TEST_F(Ffrender, FindsAndRendersTheBuiltPluginByDefault) {
     const RunResult r = RunFfrender({"--frames", "2", "--size", "64x36", "--out", Path("out")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "Vey Dezuvur")) << r.err;
     EXPECT_EQ(Read(Path("out/frame_0001.png")).width, 64);
+}
+
+// The defaults suit a host's compositions; a first render with them is told what to change.
+TEST_F(Ffrender, HintsAtTheSettingsThatShowTheColumnsOnThisInput) {
+    const std::string opaque = Path("opaque.png");
+    WritePicture(opaque, 32, 18, [](int x, int) { return x > 12 && x < 20 ? Pixel{220, 200, 180, 255} : Pixel{8, 8, 8, 255}; });
+    const struct {
+        std::vector<std::string> args;
+        const char* hint;  // nullptr: none
+    } cases[] = {
+        {{}, "hint: Scope is Full Frame"},
+        {{"--input", opaque}, "--param Scope=Person --param \"Mask Source=Luma Key\" for this opaque input"},
+        {{"--input", opaque, "--param", "Scope=Person"}, "hint: the input has no transparency"},
+        {{"--input", opaque, "--param", "Scope=Person", "--param", "Mask Source=Luma Key"}, nullptr},
+        {{"--param", "Scope=Person"}, nullptr},
+        {{"--param", "Scope=Person", "--quiet"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--frames", "1", "--size", "32x18", "--discard"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunFfrender(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (c.hint)
+            EXPECT_TRUE(Contains(r.err, c.hint)) << c.hint << " in:\n" << r.err;
+        else
+            EXPECT_FALSE(Contains(r.err, "hint:")) << r.err;
+    }
 }
 
 // --- video, where ffmpeg is installed -----------------------------------------------------
@@ -296,15 +430,23 @@ protected:
 };
 
 TEST_F(FfrenderVideo, WritesH264AndGif) {
+    // H.264 needs an even size: an odd one is padded, and the user is told so.
     const struct {
         const char* file;
-        const char* codec;
-    } cases[] = {{"clip.mp4", "h264"}, {"clip.gif", "gif"}};
+        const char* size;
+        const char* probed;
+        bool note;
+    } cases[] = {
+        {"clip.mp4", "63x35", "h264\n64\n36\n4\n", true},
+        {"even.mp4", "64x36", "h264\n64\n36\n4\n", false},
+        {"clip.gif", "63x35", "gif\n63\n35\n4\n", false},
+    };
     for (const auto& c : cases) {
         const RunResult r = RunFfrender(
-            {"--plugin", RAW_FILL_PLUGIN, "--frames", "4", "--size", "63x35", "--video", Path(c.file), "--quiet"});
+            {"--plugin", RAW_FILL_PLUGIN, "--frames", "4", "--size", c.size, "--video", Path(c.file), "--quiet"});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(Probe(Path(c.file), "stream=codec_name,nb_read_frames"), std::string(c.codec) + "\n4\n");
+        EXPECT_EQ(Probe(Path(c.file), "stream=codec_name,width,height,nb_read_frames"), c.probed) << c.file;
+        EXPECT_EQ(Contains(r.err, "will be 64x36, not 63x35"), c.note) << r.err;
     }
 }
 
@@ -322,6 +464,7 @@ TEST_F(FfrenderVideo, KeepsTheAlphaOfKeyedVideo) {
     } cases[] = {
         {"keyed.mov", {"-c:v", "qtrle"}},
         {"keyed.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-lossless", "1"}},
+        {"keyed_prores.mov", {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
     };
     for (const auto& c : cases) {
         std::string command = "ffmpeg -v error -y -framerate 30 -i '" + Path("keyed/f%d.png") + "'";

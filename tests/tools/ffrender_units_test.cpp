@@ -9,9 +9,11 @@
 #include "tools/ffrender/cli.h"
 #include "tools/ffrender/contact.h"
 #include "tools/ffrender/demo.h"
+#include "tools/ffrender/hints.h"
 #include "tools/ffrender/params.h"
 #include "tools/ffrender/pixels.h"
 #include "tools/ffrender/png_io.h"
+#include "tools/ffrender/sweep.h"
 
 namespace {
 
@@ -214,10 +216,14 @@ TEST(ReadPresetFile, ReadsPairsAndSkipsCommentsAndBlankLines) {
     ASSERT_TRUE(ReadPresetFile(dir.Path("p.txt"), &pairs, &error)) << error;
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"Fill Red", "0.5"}, {"Mode", "Copy"}}));
 
+    // A line that is not NAME=VALUE is the user's text at fault (usage); a missing file is not.
     testtools::WriteTextFile(dir.Path("bad.txt"), "Mode=Copy\nGain 2\n");
-    EXPECT_FALSE(ReadPresetFile(dir.Path("bad.txt"), &pairs, &error));
+    int code = 0;
+    EXPECT_FALSE(ReadPresetFile(dir.Path("bad.txt"), &pairs, &error, &code));
     EXPECT_NE(error.find("bad.txt:2: expected NAME=VALUE"), std::string::npos) << error;
-    EXPECT_FALSE(ReadPresetFile(dir.Path("none.txt"), &pairs, &error));
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_FALSE(ReadPresetFile(dir.Path("none.txt"), &pairs, &error, &code));
+    EXPECT_EQ(code, kExitFailure);
 }
 
 // --- command line -------------------------------------------------------------------------
@@ -252,6 +258,9 @@ TEST(CommandLine, ReadsEveryOption) {
                        "--background",
                        "black",
                        "--quiet",
+                       "--sweep",
+                       "Gain=0..2:3",
+                       "--sweep=Mode",
                        "--list"},
                       &o, &error))
         << error;
@@ -269,6 +278,9 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(o.background, Background::kBlack);
     EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(o.list);
+    ASSERT_EQ(o.sweeps.size(), 2u);
+    EXPECT_EQ(o.sweeps[0].name, "Gain");
+    EXPECT_EQ(o.sweeps[1].name, "Mode");
 }
 
 TEST(CommandLine, RefusesBadArguments) {
@@ -290,6 +302,14 @@ TEST(CommandLine, RefusesBadArguments) {
         {{"--quiet=yes"}, "--quiet takes no value"},
         {{"--colour", "red"}, "unknown option \"--colour\""},
         {{"clip.mov"}, "unknown option \"clip.mov\""},
+        {{"--input", "clip.mov"}, "nothing to write: give --out DIR"},
+        {{"--discard", "--out", "o"}, "--discard writes nothing"},
+        {{"--out", "frames.png"}, "--out is a folder for the frames"},
+        {{"--sweep", "Hue", "--video", "v.mp4", "--out", "o"}, "--video cannot go with it"},
+        {{"--sweep", "Hue"}, "--sweep needs --out FILE.png"},
+        {{"--sweep", "Hue", "--sweep", "hue", "--out", "o"}, "name the same parameter"},
+        {{"--sweep", "A", "--sweep", "B", "--sweep", "C", "--out", "o"}, "at most two --sweep"},
+        {{"--sweep", "Hue=0..1:1", "--out", "o"}, "2 to 16 values, not 1"},
     };
     for (const auto& c : cases) {
         Options o;
@@ -297,6 +317,144 @@ TEST(CommandLine, RefusesBadArguments) {
         EXPECT_FALSE(Parse(c.args, &o, &error)) << c.args[0];
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+TEST(CommandLine, ReadsSweeps) {
+    const struct {
+        const char* text;
+        SweepSpec expected;
+    } cases[] = {
+        {"Hue", {"Hue", "", "", 0}},
+        {"Hue:7", {"Hue", "", "", 7}},
+        {"Hue=0..1", {"Hue", "0", "1", 0}},
+        {"Gain = -1 .. 0.5 :3", {"Gain", "-1", "0.5", 3}},
+        {"Hue=.25..1", {"Hue", ".25", "1", 0}},
+        {"Motion Mode=No Motion..Motion", {"Motion Mode", "No Motion", "Motion", 0}},
+        {"Render Scale=75%..Full", {"Render Scale", "75%", "Full", 0}},
+    };
+    for (const auto& c : cases) {
+        SweepSpec spec;
+        std::string error;
+        ASSERT_TRUE(ParseSweep(c.text, &spec, &error)) << c.text << ": " << error;
+        EXPECT_EQ(spec.name, c.expected.name) << c.text;
+        EXPECT_EQ(spec.from, c.expected.from) << c.text;
+        EXPECT_EQ(spec.to, c.expected.to) << c.text;
+        EXPECT_EQ(spec.count, c.expected.count) << c.text;
+    }
+    for (const char* bad : {"", "=0..1", "Hue=0-1", "Hue=..1", "Hue=0..", "Hue=0..1:x", "Hue:17"}) {
+        SweepSpec spec;
+        std::string error;
+        EXPECT_FALSE(ParseSweep(bad, &spec, &error)) << bad;
+        EXPECT_NE(error.find("--sweep"), std::string::npos) << error;
+    }
+}
+
+// --- sweeps and hints ---------------------------------------------------------------------
+
+TEST(ResolveSweep, SpacesNumbersEvenlyAndWalksOptionLabels) {
+    const struct {
+        SweepSpec spec;
+        std::vector<float> values;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {{"Gain", "", "", 0}, {0, 1, 2, 3, 4}, {"Output Gain 0", "Output Gain 1", "Output Gain 2", "Output Gain 3",
+                                                "Output Gain 4"}},
+        {{"fill red", "0", "1", 3}, {0.f, 0.5f, 1.f}, {"Fill Red 0", "Fill Red 0.5", "Fill Red 1"}},
+        {{"Fill_Red", "1", "0", 4}, {1.f, 2.f / 3, 1.f / 3, 0.f}, {"Fill Red 1", "Fill Red 0.667", "Fill Red 0.333",
+                                                                   "Fill Red 0"}},
+        {{"Mode", "", "", 0}, {0, 1, 2, 3}, {"Mode Fill", "Mode Invert", "Mode 1.0", "Mode Copy"}},
+        {{"Mode", "invert", "1.0", 0}, {1, 2}, {"Mode Invert", "Mode 1.0"}},
+        {{"Mode", "Copy", "0", 0}, {3, 2, 1, 0}, {"Mode Copy", "Mode 1.0", "Mode Invert", "Mode Fill"}},
+    };
+    for (const auto& c : cases) {
+        SweepAxis axis;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(ResolveSweep(SampleParams(), c.spec, &axis, &warnings, &error)) << c.spec.name << ": " << error;
+        ASSERT_EQ(axis.values.size(), c.values.size()) << c.spec.name;
+        for (size_t i = 0; i < c.values.size(); ++i) EXPECT_FLOAT_EQ(axis.values[i], c.values[i]) << c.spec.name;
+        EXPECT_EQ(axis.labels, c.labels);
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+    }
+}
+
+TEST(ResolveSweep, ClampsEndsOutsideTheRangeWithAWarning) {
+    SweepAxis axis;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ResolveSweep(SampleParams(), {"Gain", "-1", "9", 2}, &axis, &warnings, &error)) << error;
+    EXPECT_EQ(axis.values, (std::vector<float>{0.f, 4.f}));
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[1].find("Gain=9 is outside 0 .. 4"), std::string::npos) << warnings[1];
+}
+
+TEST(ResolveSweep, ExplainsWhatIsWrong) {
+    const struct {
+        SweepSpec spec;
+        const char* message;
+    } cases[] = {
+        {{"Fill_Rad", "", "", 0}, "unknown parameter \"Fill_Rad\"; closest: Fill_Red"},
+        {{"Mode", "", "", 3}, "an option sweep has no :N"},
+        {{"Mode", "Fill", "Blend", 0}, "its labels are: Fill, Invert, 1.0, Copy"},
+        {{"Mode", "Copy", "copy", 0}, "has one value"},
+        {{"Gain", "soft", "loud", 0}, "Gain wants a number in 0 .. 4"},
+    };
+    for (const auto& c : cases) {
+        SweepAxis axis;
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_FALSE(ResolveSweep(SampleParams(), c.spec, &axis, &warnings, &error)) << c.spec.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// The framework's controls as this effect declares them, at host indices of their own.
+std::vector<host::ParamInfo> FrameworkParams() {
+    std::vector<host::ParamInfo> params(4);
+    params[0] = {14, "Debris", "Debris", ffgl::kParamStandard, 0.35f, 0.f, 1.f, {}};
+    params[1] = {17, "Material", "Material", ffgl::kParamOption, 0.f, 0.f, 2.f, {"None", "Auto", "Fragment"}};
+    params[2] = {20, "Scope", "Scope", ffgl::kParamOption, 0.f, 0.f, 1.f, {"Full Frame", "Person"}};
+    params[3] = {21, "Mask_Source", "Mask Source", ffgl::kParamOption, 0.f, 0.f, 1.f, {"Alpha (VeyAlpha)", "Luma Key"}};
+    return params;
+}
+
+TEST(SettingHints, NameTheSettingsThatHideTheColumnsOrTheDebris) {
+    const ParamSetting person{20, 1.f}, luma{21, 1.f}, debris{14, 0.5f}, noDebris{14, 0.f}, autoMaterial{17, 1.f};
+    const struct {
+        const char* what;
+        std::vector<ParamSetting> settings;
+        std::vector<unsigned> swept;
+        bool opaque;
+        std::vector<const char*> hints;  // one part of each expected hint, in order
+    } cases[] = {
+        {"defaults, keyed input", {}, {}, false, {"Scope is Full Frame"}},
+        {"defaults, opaque input", {}, {}, true, {"Mask Source=Luma Key\" for this opaque input"}},
+        {"Person, keyed input", {person}, {}, false, {}},
+        {"Person, opaque input", {person}, {}, true, {"the input has no transparency"}},
+        {"Person and Luma Key, opaque input", {person, luma}, {}, true, {}},
+        {"Scope swept", {}, {20}, true, {}},
+        {"Mask Source swept", {person}, {21}, true, {}},
+        {"a later setting wins", {person, {20, 0.f}}, {}, false, {"Scope is Full Frame"}},
+        {"Debris set, Material None", {person, debris}, {}, false, {"Debris does nothing while Material is None"}},
+        {"Debris swept, Material None", {person}, {14}, false, {"Debris does nothing"}},
+        {"Debris set, Material Auto", {person, debris, autoMaterial}, {}, false, {}},
+        {"Debris set to 0", {person, noDebris}, {}, false, {}},
+        {"Debris left at its default", {person}, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> hints = SettingHints(FrameworkParams(), c.settings, c.swept, c.opaque);
+        ASSERT_EQ(hints.size(), c.hints.size()) << c.what << (hints.empty() ? "" : ": " + hints[0]);
+        for (size_t i = 0; i < hints.size(); ++i)
+            EXPECT_NE(hints[i].find(c.hints[i]), std::string::npos) << c.what << ": " << hints[i];
+    }
+    // Another plugin's parameters get no advice meant for this effect.
+    EXPECT_EQ(SettingHints(SampleParams(), {}, {}, true), std::vector<std::string>{});
+}
+
+TEST(SettingHints, AnInputIsOpaqueOnlyWhenEveryPixelIs) {
+    EXPECT_TRUE(IsOpaque({1, 2, 3, 255, 4, 5, 6, 255}));
+    EXPECT_FALSE(IsOpaque({1, 2, 3, 255, 4, 5, 6, 254}));
+    EXPECT_FALSE(IsOpaque({0, 0, 0, 0, 4, 5, 6, 255}));
 }
 
 // --- contact sheet and demo ---------------------------------------------------------------

@@ -69,19 +69,24 @@ struct ElementQuery {
 struct StringQuery {
     U32 index;
     char* buffer;
-    U32 size;
+    U32 maxToWrite;  // characters, the terminator not counted
+};
+struct EventsQuery {
+    U32 count;
+    void* events;
 };
 
 constexpr U32 kOk = 0;
 constexpr U32 kBad = 0xFFFFFFFFu;
 
-// The published opcode numbers this plugin answers.
+// The published opcode numbers this plugin answers; every other code fails.
 enum : U32 {
     kInfo = 0,
     kDeinitialise = 2,
     kParamCountQuery = 4,
     kParamName = 5,
     kParamDefault = 6,
+    kParamDisplay = 7,
     kSetParamValue = 8,
     kGetParamValue = 9,
     kCaps = 10,
@@ -95,11 +100,22 @@ enum : U32 {
     kConnect = 21,
     kDisconnect = 22,
     kResize = 23,
+    kElementCount = 31,
+    kParamUsage = 32,
+    kShortName = 33,
     kInitialise = 34,
+    kElementName = 35,
+    kElementValue = 36,
     kBeatInfo = 38,
+    kHostInfo = 39,
+    kSampleRate = 40,
     kParamRange = 41,
-    kElementCount = 45,
-    kElementName = 46,
+    kFileExtensionCount = 43,
+    kFileExtension = 44,
+    kParamVisibility = 45,
+    kParamEvents = 46,
+    kSeparatorCount = 47,
+    kParamGroup = 50,
     kParamDisplayName = 51,
 };
 enum : U32 { kCapHostTime = 5, kCapMinInputs = 10, kCapMaxInputs = 11 };
@@ -108,17 +124,18 @@ enum : U32 { kTypeStandard = 10, kTypeOption = 11 };
 struct ParamDefinition {
     const char* name;
     const char* displayName;
+    const char* group;
     bool option;
     float min, max, defaultValue;
     std::vector<const char*> labels;
 };
 
 const ParamDefinition kParams[] = {
-    {"Fill_Red", "Fill Red", false, 0.f, 1.f, 1.f, {}},
-    {"Fill_Green", "Fill Green", false, 0.f, 1.f, 0.5f, {}},
-    {"Fill_Blue", "Fill Blue", false, 0.f, 1.f, 0.25f, {}},
-    {"Mode", "Mode", true, 0.f, 2.f, 0.f, {"Fill", "Invert", "Copy"}},
-    {"Gain", "Output Gain", false, 0.f, 4.f, 1.f, {}},
+    {"Fill_Red", "Fill Red", "Fill Colour", false, 0.f, 1.f, 1.f, {}},
+    {"Fill_Green", "Fill Green", "Fill Colour", false, 0.f, 1.f, 0.5f, {}},
+    {"Fill_Blue", "Fill Blue", "Fill Colour", false, 0.f, 1.f, 0.25f, {}},
+    {"Mode", "Mode", "", true, 0.f, 2.f, 0.f, {"Fill", "Invert", "Copy"}},
+    {"Gain", "Output Gain", "", false, 0.f, 4.f, 1.f, {}},
 };
 constexpr U32 kParamCount = sizeof kParams / sizeof kParams[0];
 
@@ -159,20 +176,13 @@ struct Instance {
     GLuint vertexArray = 0;
     double time = 0.0;
     int frames = 0;
+    char display[32] = {};
 };
 
 const InfoRecord kInfoRecord = {RAW_API_MAJOR, 1, {'T', 'R', 'A', 'W'}, {'R', 'a', 'w', ' ', 'F', 'i', 'l', 'l', 0}, 0};
 const ExtendedInfoRecord kExtendedInfoRecord = {1, 2, "fills, inverts or copies", "", 0, nullptr};
 
-float g_values[kParamCount];
-bool g_valuesReady = false;
 std::vector<Instance*> g_instances;
-
-void EnsureValues() {
-    if (g_valuesReady) return;
-    for (U32 i = 0; i < kParamCount; ++i) g_values[i] = kParams[i].defaultValue;
-    g_valuesReady = true;
-}
 
 Mixed Value(U32 v) {
     Mixed m;
@@ -204,13 +214,6 @@ Instance* Live(void* id) {
     for (Instance* i : g_instances)
         if (i == id) return i;
     return nullptr;
-}
-
-float* ValuesOf(void* id) {
-    EnsureValues();
-    if (!id) return g_values;
-    Instance* instance = Live(id);
-    return instance ? instance->values : nullptr;
 }
 
 GLuint Compile(GLenum stage, const char* source, const char* label) {
@@ -254,8 +257,7 @@ GLuint BuildProgram() {
 Mixed Instantiate(const Viewport* viewport) {
     if (!viewport) return Value(kBad);
     auto* instance = new Instance();
-    EnsureValues();
-    std::memcpy(instance->values, g_values, sizeof g_values);
+    for (U32 i = 0; i < kParamCount; ++i) instance->values[i] = kParams[i].defaultValue;
     instance->program = BuildProgram();
     if (!instance->program) {
         delete instance;
@@ -266,9 +268,7 @@ Mixed Instantiate(const Viewport* viewport) {
     return Pointer(instance);
 }
 
-Mixed Deinstantiate(void* id) {
-    Instance* instance = Live(id);
-    if (!instance) return Value(kBad);
+Mixed Deinstantiate(Instance* instance) {
     glDeleteProgram(instance->program);
     glDeleteVertexArrays(1, &instance->vertexArray);
     for (size_t i = 0; i < g_instances.size(); ++i)
@@ -277,9 +277,8 @@ Mixed Deinstantiate(void* id) {
     return Value(kOk);
 }
 
-Mixed Process(void* id, const ProcessData* data) {
-    Instance* instance = Live(id);
-    if (!instance || !data || data->inputCount < 1 || !data->inputs || !data->inputs[0]) return Value(kBad);
+Mixed Process(Instance* instance, const ProcessData* data) {
+    if (!data || data->inputCount < 1 || !data->inputs || !data->inputs[0]) return Value(kBad);
 #ifdef RAW_FAIL_AT_FRAME
     if (instance->frames >= RAW_FAIL_AT_FRAME) return Value(kBad);
 #endif
@@ -311,14 +310,69 @@ Mixed Process(void* id, const ProcessData* data) {
     return Value(kOk);
 }
 
-Mixed ParamRequest(U32 opcode, Mixed input, void* id) {
-    float* values = ValuesOf(id);
-    if (!values) return Value(kBad);
+// Writes at most maxToWrite characters into the host's zeroed buffer.
+Mixed CopyText(const char* text, const StringQuery* q) {
+    if (!q->buffer) return Value(kBad);
+    U32 n = 0;
+    while (text[n] && n < q->maxToWrite) {
+        q->buffer[n] = text[n];
+        ++n;
+    }
+    if (n < q->maxToWrite) q->buffer[n] = 0;
+    return Value(kOk);
+}
+
+// Parameter questions a host may ask with or without an instance.
+Mixed ParamQuery(U32 opcode, Mixed input) {
+    const U32 i = input.UIntValue;
+    const bool known = i < kParamCount;
     switch (opcode) {
         case kParamCountQuery: return Value(kParamCount);
-        case kParamName: return input.UIntValue < kParamCount ? Pointer(kParams[input.UIntValue].name) : Value(kBad);
-        case kParamDefault:
-            return input.UIntValue < kParamCount ? Value(Bits(kParams[input.UIntValue].defaultValue)) : Value(kBad);
+        case kParamName: return Pointer(known ? kParams[i].name : nullptr);
+        case kParamDefault: return known ? Value(Bits(kParams[i].defaultValue)) : Value(kBad);
+        case kParamType: return known ? Value(kParams[i].option ? kTypeOption : kTypeStandard) : Value(kBad);
+        case kParamRange: {
+            auto* q = static_cast<RangeQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount) return Value(kBad);
+            q->min = kParams[q->index].min;
+            q->max = kParams[q->index].max;
+            return Value(kOk);
+        }
+        case kElementCount: return known ? Value(static_cast<U32>(kParams[i].labels.size())) : Value(kBad);
+        case kElementName: {
+            auto* q = static_cast<const ElementQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Pointer(nullptr);
+            return Pointer(kParams[q->index].labels[q->element]);
+        }
+        case kElementValue: {
+            auto* q = static_cast<const ElementQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Value(kBad);
+            return Value(Bits(static_cast<float>(q->element)));
+        }
+        case kParamUsage:
+        case kFileExtensionCount:
+        case kSeparatorCount: return known ? Value(0) : Value(kBad);
+        case kParamVisibility: return known ? Value(1) : Value(kBad);
+        case kFileExtension: return Pointer(nullptr);
+        case kParamGroup: {
+            auto* q = static_cast<const StringQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount) return Value(kBad);
+            return CopyText(kParams[q->index].group, q);
+        }
+        default: return Value(kBad);
+    }
+}
+
+// Requests about one instance; `instance` is live.
+Mixed InstanceRequest(U32 opcode, Mixed input, Instance* instance) {
+    float* values = instance->values;
+    const U32 i = input.UIntValue;
+    switch (opcode) {
+        case kParamDisplay: {
+            if (i >= kParamCount) return Value(kBad);
+            std::snprintf(instance->display, sizeof instance->display, "%.2f", static_cast<double>(values[i]));
+            return Pointer(instance->display);
+        }
         case kSetParamValue: {
             auto* set = static_cast<const SetParam*>(input.PointerValue);
             if (!set || set->index >= kParamCount) return Value(kBad);
@@ -329,42 +383,68 @@ Mixed ParamRequest(U32 opcode, Mixed input, void* id) {
                                                           : value;
             return Value(kOk);
         }
-        case kGetParamValue: return input.UIntValue < kParamCount ? Value(Bits(values[input.UIntValue])) : Value(kBad);
-        case kParamType: {
-            if (input.UIntValue >= kParamCount) return Value(kBad);
-            return Value(kParams[input.UIntValue].option ? kTypeOption : kTypeStandard);
-        }
-        case kParamRange: {
-            auto* q = static_cast<RangeQuery*>(input.PointerValue);
-            if (!q || q->index >= kParamCount) return Value(kBad);
-            q->min = kParams[q->index].min;
-            q->max = kParams[q->index].max;
+        case kGetParamValue: return i < kParamCount ? Value(Bits(values[i])) : Value(kBad);
+        case kInputStatus: return i == 0 ? Value(1) : Value(kBad);
+        case kDeinstantiateGL: return Deinstantiate(instance);
+        case kProcessGL: return Process(instance, static_cast<const ProcessData*>(input.PointerValue));
+        case kSetTime: {
+            if (!input.PointerValue) return Value(kBad);
+            instance->time = *static_cast<const double*>(input.PointerValue);
             return Value(kOk);
         }
-        case kElementCount:
-            return input.UIntValue < kParamCount ? Value(static_cast<U32>(kParams[input.UIntValue].labels.size()))
-                                                 : Value(kBad);
-        case kElementName: {
-            auto* q = static_cast<const ElementQuery*>(input.PointerValue);
-            if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Value(kBad);
-            return Pointer(kParams[q->index].labels[q->element]);
+        case kConnect:
+        case kDisconnect:
+        case kSampleRate: return Value(kOk);
+        case kResize:
+        case kBeatInfo:
+        case kHostInfo: return input.PointerValue ? Value(kOk) : Value(kBad);
+        case kParamEvents: {
+            auto* q = static_cast<EventsQuery*>(input.PointerValue);
+            if (!q) return Value(kBad);
+            q->count = 0;
+            return Value(kOk);
         }
         case kParamDisplayName: {
-            auto* q = static_cast<StringQuery*>(input.PointerValue);
-            if (!q || q->index >= kParamCount || !q->buffer || q->size == 0) return Value(kBad);
-            std::snprintf(q->buffer, q->size, "%s", kParams[q->index].displayName);
-            return Value(kOk);
+            auto* q = static_cast<const StringQuery*>(input.PointerValue);
+            if (!q || q->index >= kParamCount) return Value(kBad);
+            return CopyText(kParams[q->index].displayName, q);
         }
         default: return Value(kBad);
+    }
+}
+
+bool NeedsInstance(U32 opcode) {
+    switch (opcode) {
+        case kParamDisplay:
+        case kSetParamValue:
+        case kGetParamValue:
+        case kInputStatus:
+        case kProcessGL:
+        case kDeinstantiateGL:
+        case kSetTime:
+        case kConnect:
+        case kDisconnect:
+        case kResize:
+        case kBeatInfo:
+        case kHostInfo:
+        case kSampleRate:
+        case kParamEvents:
+        case kParamDisplayName: return true;
+        default: return false;
     }
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) Mixed plugMain(U32 opcode, Mixed input, void* id) {
+    if (NeedsInstance(opcode)) {
+        Instance* instance = Live(id);
+        return instance ? InstanceRequest(opcode, input, instance) : Value(kBad);
+    }
     switch (opcode) {
         case kInfo: return Pointer(&kInfoRecord);
         case kExtendedInfo: return Pointer(&kExtendedInfoRecord);
+        case kShortName: return Pointer("RawFill");
         case kInitialise:
         case kDeinitialise: return Value(kOk);
         case kCaps: {
@@ -375,21 +455,8 @@ extern "C" __attribute__((visibility("default"))) Mixed plugMain(U32 opcode, Mix
                 default: return Value(0);
             }
         }
-        case kInputStatus: return input.UIntValue == 0 ? Value(1) : Value(kBad);
         case kInstantiateGL: return Instantiate(static_cast<const Viewport*>(input.PointerValue));
-        case kDeinstantiateGL: return Deinstantiate(id);
-        case kProcessGL: return Process(id, static_cast<const ProcessData*>(input.PointerValue));
-        case kSetTime: {
-            Instance* instance = Live(id);
-            if (!instance || !input.PointerValue) return Value(kBad);
-            instance->time = *static_cast<const double*>(input.PointerValue);
-            return Value(kOk);
-        }
-        case kConnect:
-        case kDisconnect:
-        case kResize:
-        case kBeatInfo: return Live(id) ? Value(kOk) : Value(kBad);
-        default: return ParamRequest(opcode, input, id);
+        default: return ParamQuery(opcode, input);
     }
 }
 

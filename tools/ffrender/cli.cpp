@@ -1,5 +1,6 @@
 #include "tools/ffrender/cli.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,16 @@ namespace ffrender {
 namespace {
 
 constexpr int kMaxSide = 16384;
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 bool ParseInt(const std::string& text, int* out) {
     if (text.empty()) return false;
@@ -92,6 +103,14 @@ const ValueOption kValueOptions[] = {
          o->presets.push_back(v);
          return true;
      }},
+    {"--sweep",
+     [](const std::string& v, Options* o, std::string* e) {
+         SweepSpec spec;
+         if (!ParseSweep(v, &spec, e)) return false;
+         o->sweeps.push_back(spec);
+         return o->sweeps.size() <= static_cast<size_t>(kMaxSweeps) ||
+                Fail(e, "at most two --sweep options (a row of values, or a grid)");
+     }},
     {"--out",
      [](const std::string& v, Options* o, std::string*) {
          o->outDir = v;
@@ -123,21 +142,74 @@ struct FlagOption {
 const FlagOption kFlags[] = {
     {"--list", &Options::list},
     {"--quiet", &Options::quiet},
+    {"--discard", &Options::discard},
     {"--help", &Options::help},
     {"-h", &Options::help},
 };
 
+bool EndsWithPng(const std::string& path) {
+    return path.size() > 4 && Lower(path.substr(path.size() - 4)) == ".png";
+}
+
+// Combinations that cannot be rendered, found before anything is loaded or drawn.
+bool CheckCombination(const Options& o, std::string* error) {
+    if (o.help || o.list) return true;
+    if (o.discard && (!o.outDir.empty() || !o.video.empty()))
+        return Fail(error, "--discard writes nothing; it cannot go with --out or --video");
+    if (!o.sweeps.empty()) {
+        if (!o.video.empty()) return Fail(error, "--sweep writes one picture; --video cannot go with it");
+        if (o.outDir.empty() && !o.discard)
+            return Fail(error, "--sweep needs --out FILE.png (or a folder, where it writes sweep.png)");
+        if (o.sweeps.size() == 2 && Lower(o.sweeps[0].name) == Lower(o.sweeps[1].name))
+            return Fail(error, "the two --sweep options name the same parameter");
+        return true;
+    }
+    if (EndsWithPng(o.outDir))
+        return Fail(error, "--out is a folder for the frames; \"" + o.outDir + "\" names a .png file");
+    if (o.outDir.empty() && o.video.empty() && !o.discard)
+        return Fail(error,
+                    "nothing to write: give --out DIR (PNG frames and contact.png) and/or --video FILE, "
+                    "e.g. --out out/render (or --discard to render without writing)");
+    return true;
+}
+
 }  // namespace
+
+bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error) {
+    const std::string usage =
+        "--sweep wants NAME[:N] or NAME=FROM..TO[:N], e.g. Hue=0..1:5, not \"" + text + "\"";
+    SweepSpec spec;
+    std::string rest = text;
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        if (!ParseInt(Trim(rest.substr(colon + 1)), &spec.count)) return Fail(error, usage);
+        if (spec.count < kMinSweepValues || spec.count > kMaxSweepValues)
+            return Fail(error, "--sweep takes " + std::to_string(kMinSweepValues) + " to " +
+                                   std::to_string(kMaxSweepValues) + " values, not " + std::to_string(spec.count));
+        rest = rest.substr(0, colon);
+    }
+    const size_t eq = rest.find('=');
+    spec.name = Trim(rest.substr(0, eq));
+    if (spec.name.empty()) return Fail(error, usage);
+    if (eq != std::string::npos) {
+        const std::string range = rest.substr(eq + 1);
+        const size_t dots = range.find("..");
+        if (dots == std::string::npos) return Fail(error, usage);
+        spec.from = Trim(range.substr(0, dots));
+        spec.to = Trim(range.substr(dots + 2));
+        if (spec.from.empty() || spec.to.empty()) return Fail(error, usage);
+    }
+    *out = spec;
+    return true;
+}
+
+std::string SweepSheetPath(const std::string& out) { return EndsWithPng(out) ? out : out + "/sweep.png"; }
 
 bool SplitAssignment(const std::string& text, std::pair<std::string, std::string>* out) {
     const size_t eq = text.rfind('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) return false;
-    auto trim = [](std::string s) {
-        const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    };
-    out->first = trim(text.substr(0, eq));
-    out->second = trim(text.substr(eq + 1));
+    out->first = Trim(text.substr(0, eq));
+    out->second = Trim(text.substr(eq + 1));
     return !out->first.empty() && !out->second.empty();
 }
 
@@ -169,17 +241,22 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
         }
         if (!known) return Fail(error, "unknown option \"" + arg + "\" (ffrender --help lists the options)");
     }
-    return true;
+    return CheckCombination(*options, error);
 }
 
 std::string UsageText() {
-    return R"(Usage: ffrender [options]
+    return R"(Usage: ffrender [options] --out DIR | --video FILE | --sweep ... --out FILE.png
 Renders footage through an FFGL 2.x effect plugin, headless, the way a VJ host does.
+
+Settings that show the columns of Vey Dezuvur:
+  keyed clip (transparent background)   --param Scope=Person
+  opaque clip (performer on dark)       --param Scope=Person --param "Mask Source=Luma Key"
 
 Input and timing
   --input PATH        a PNG image (held), a folder of PNG frames (by name) or a video
                       (decoded by ffmpeg); without it, the built-in demo performer
-  --frames N          frames to render (default: the input's length; 120 for stills and the demo)
+  --frames N          frames to render (default: the input's length; 120 for stills and the
+                      demo; 30 for a sweep)
   --fps F             frames per second; host time = frame / F (default: the video's, else 30)
   --bpm B             tempo sent every frame with bar phase fract(time x B / 240) (default 120)
   --size WxH          output size (default: the input's, 640x360 for the demo)
@@ -191,11 +268,19 @@ Plugin and parameters
   --preset FILE       NAME=VALUE lines ('#' starts a comment)
   --list              show the plugin and its parameters, then stop
 
-Output
+Output (one of --out, --video, --discard is needed)
   --out DIR           numbered PNG frames (straight alpha) and contact.png
   --video FILE        also an H.264 .mp4 or a .gif through ffmpeg
+  --discard           render and write nothing (to time a render)
   --background B      what the video and contact sheet show behind: checker (default) or black
-  --quiet             no progress
+  --quiet             no progress, hints or summary
+
+Sweep: one picture of the same moment at several values
+  --sweep NAME=FROM..TO[:N]   N values (default 5) from FROM to TO; for an option, the
+                      labels from FROM to TO. NAME[:N] alone: the whole range, every label.
+                      A second --sweep makes a grid. Each value is rendered from frame 0 to
+                      the last of --frames, which is the frame shown; --out FILE.png (or a
+                      folder, where it writes sweep.png)
 
 Exit status: 0 done, 1 failure, 2 usage error.
 )";

@@ -12,6 +12,18 @@ namespace ffrender {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// One --sweep: a parameter and the values to render it at. For a range, `count` values
+// evenly spaced from `from` to `to`; for an option, every label from `from` to `to`.
+struct SweepSpec {
+    std::string name;
+    std::string from, to;  // both empty: the parameter's whole range, or every label
+    int count = 0;         // 0: the default count for a range; always 0 for "every label"
+};
+
+constexpr int kMaxSweeps = 2;
+constexpr int kMinSweepValues = 2;
+constexpr int kMaxSweepValues = 16;
+
 struct Options {
     std::string plugin;  // empty: the plugin installed beside ffrender
     std::string input;   // empty: the built-in demo
@@ -21,17 +33,26 @@ struct Options {
     int width = 0, height = 0;                                // 0: the input's size (640 × 360 for the demo)
     std::vector<std::string> presets;                         // files, in order
     std::vector<std::pair<std::string, std::string>> params;  // NAME=VALUE from --param, in order
-    std::string outDir;
+    std::vector<SweepSpec> sweeps;                            // one: a row of values; two: a grid
+    std::string outDir;  // a folder; with --sweep also a .png file
     std::string video;
     Background background = Background::kChecker;
     bool list = false;
     bool quiet = false;
+    bool discard = false;  // render without writing anything (to time a render)
     bool help = false;
 };
 
-// Parses argv; false with a message (exit code kExitUsage) on a usage error.
+// Parses argv; false with a message (exit code kExitUsage) on a usage error, which includes
+// a render with nothing to write and options that cannot go together.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
 std::string UsageText();
+
+// Reads "NAME", "NAME:N", "NAME=FROM..TO" or "NAME=FROM..TO:N".
+bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error);
+
+// Where a sweep's sheet goes: --out itself when it names a .png file, else sweep.png in it.
+std::string SweepSheetPath(const std::string& out);
 
 // Splits "NAME=VALUE" at its last '=' (names may hold blanks, values never hold '=').
 bool SplitAssignment(const std::string& text, std::pair<std::string, std::string>* out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/ffrender/pixels.h"
+#include "tools/ffrender/sheet.h"
 
 namespace ffrender {
 
@@ -17,7 +18,6 @@ class ContactSheet {
 public:
     static constexpr int kMaxCells = 12;
     static constexpr int kMaxColumns = 4;
-    static constexpr int kMaxThumb = 240;  // longest side of a cell's picture
 
     // Frame numbers of `cells` evenly spaced frames of 0 .. frameCount − 1, first and last included.
     static std::vector<int> PlanFrames(int frameCount, int cells = kMaxCells);
@@ -30,17 +30,14 @@ public:
     // Writes the cells added so far; false with a message when nothing was added or the file fails.
     bool Write(const std::string& path, std::string* error) const;
 
-    int thumbWidth() const { return thumbWidth_; }
-    int thumbHeight() const { return thumbHeight_; }
+    int thumbWidth() const { return sheet_.thumbWidth(); }
+    int thumbHeight() const { return sheet_.thumbHeight(); }
 
 private:
     int Cell(int frame) const;
-    int frameWidth_ = 0, frameHeight_ = 0, thumbWidth_ = 0, thumbHeight_ = 0;
     double fps_ = 30.0;
-    Background background_ = Background::kChecker;
     std::vector<int> frames_;
-    std::vector<bool> filled_;
-    std::vector<std::uint8_t> thumbs_;  // RGB8, one thumbnail after another, rows top to bottom
+    Sheet sheet_;
 };
 
 }  // namespace ffrender

@@ -73,11 +73,12 @@ bool ResolveOption(const host::ParamInfo& p, const std::string& value, ParamSett
 
 }  // namespace
 
-bool ReadPresetFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* out,
-                    std::string* error) {
+bool ReadPresetFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* out, std::string* error,
+                    int* exitCode) {
     std::ifstream file(path);
     if (!file) {
         *error = "cannot read the preset " + path + ": " + std::strerror(errno);
+        if (exitCode) *exitCode = kExitFailure;
         return false;
     }
     std::string line;
@@ -89,6 +90,7 @@ bool ReadPresetFile(const std::string& path, std::vector<std::pair<std::string, 
         std::pair<std::string, std::string> pair;
         if (!SplitAssignment(line, &pair)) {
             *error = path + ":" + std::to_string(number) + ": expected NAME=VALUE, found \"" + line + "\"";
+            if (exitCode) *exitCode = kExitUsage;
             return false;
         }
         out->push_back(pair);

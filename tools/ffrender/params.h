@@ -15,8 +15,11 @@ struct ParamSetting {
     float value = 0.f;  // in the parameter's own units (an option's index)
 };
 
-// Reads NAME=VALUE lines; blank lines and lines starting with '#' are skipped.
-bool ReadPresetFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* out, std::string* error);
+// Reads NAME=VALUE lines; blank lines and lines starting with '#' are skipped. On failure
+// *exitCode (when given) tells a file that cannot be read (kExitFailure) from a line that is
+// not NAME=VALUE (kExitUsage: the user's text is wrong, as with a bad --param).
+bool ReadPresetFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* out, std::string* error,
+                    int* exitCode = nullptr);
 
 // Up to `count` parameter names closest to `name` (by edit distance), nearest first.
 std::vector<std::string> ClosestNames(const std::vector<host::ParamInfo>& params, const std::string& name,

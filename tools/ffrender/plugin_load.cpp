@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "tools/ffrender/capture.h"
 #include "tools/ffrender/params.h"
 
 namespace ffrender {
@@ -133,6 +134,20 @@ std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::Plu
     }
     if (!CheckEffect(*plugin, path, info, error)) return nullptr;
     return plugin;
+}
+
+std::vector<host::ParamInfo> QueryParamsAsHost(const host::Plugin& plugin) {
+    std::string error;
+    std::unique_ptr<host::GLContext> context = host::GLContext::Create(&error);
+    if (!context) return plugin.QueryParams();
+    StdoutCapture capture;  // a failing instantiation's messages belong to the render's report
+    const bool capturing = capture.Begin();
+    std::unique_ptr<host::Instance> instance = host::Instance::Create(plugin, {0, 0, 64, 36});
+    if (capturing) capture.End();
+    std::vector<host::ParamInfo> params = plugin.QueryParams(instance ? instance->id() : nullptr);
+    instance.reset();
+    context.reset();
+    return params;
 }
 
 void PrintPluginList(const host::Plugin& plugin, const host::PluginInfo& info,

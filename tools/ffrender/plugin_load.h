@@ -18,6 +18,11 @@ std::string DefaultPluginPath(std::string* searched);
 // library that is not an FFGL 2.x effect, or a refused initialisation.
 std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::PluginInfo* info, std::string* error);
 
+// The parameter table as a host lists it: display names are an instance's answer, so a
+// short-lived instance in a context of its own gives them; without one (no GL, a refused
+// instantiation) the names stand in for them.
+std::vector<host::ParamInfo> QueryParamsAsHost(const host::Plugin& plugin);
+
 // The plugin's information and parameter table, as a host would list them.
 void PrintPluginList(const host::Plugin& plugin, const host::PluginInfo& info,
                      const std::vector<host::ParamInfo>& params, std::FILE* out);

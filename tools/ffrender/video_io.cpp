@@ -102,6 +102,16 @@ bool VideoWriter::SupportedExtension(const std::string& path) {
     return ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "gif";
 }
 
+std::string VideoWriter::PaddingNote(const std::string& path, int w, int h) {
+    if (Extension(path) == "gif" || (w % 2 == 0 && h % 2 == 0)) return std::string();
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string padded = std::to_string(w + w % 2) + "x" + std::to_string(h + h % 2);
+    return path + " will be " + padded + ", not " + size +
+           ": H.264 needs an even width and height, so a black column or row is added on the right or at the "
+           "bottom (the PNG frames keep " +
+           size + "; --size " + padded + " avoids it)";
+}
+
 bool VideoWriter::Open(const std::string& path, int w, int h, double fps, std::string* error) {
     if (!HaveFfmpeg()) {
         if (error) *error = FfmpegMissingMessage("--video");
@@ -115,7 +125,7 @@ bool VideoWriter::Open(const std::string& path, int w, int h, double fps, std::s
     if (Extension(path) == "gif") {
         argv.insert(argv.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"});
     } else {
-        // yuv420p wants even sizes; players expect it.
+        // yuv420p wants even sizes; players expect it (PaddingNote tells the user).
         argv.insert(argv.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast",
                                  "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
     }
@@ -128,7 +138,13 @@ bool VideoWriter::Open(const std::string& path, int w, int h, double fps, std::s
 
 bool VideoWriter::Write(const std::uint8_t* rgb, std::string* error) {
     if (std::fwrite(rgb, 1, frameBytes_, ffmpeg_.stream()) == frameBytes_) return true;
-    if (error) *error = "ffmpeg stopped taking frames for " + path_ + ": " + std::strerror(errno);
+    // The pipe only says that ffmpeg went away; why is in what it printed before it stopped.
+    const int reason = errno;
+    open_ = false;
+    ffmpeg_.Finish();
+    const std::string said = ffmpeg_.Errors();
+    if (error)
+        *error = "ffmpeg stopped while writing " + path_ + ": " + (said.empty() ? std::strerror(reason) : said);
     return false;
 }
 

@@ -42,6 +42,9 @@ private:
 class VideoWriter {
 public:
     static bool SupportedExtension(const std::string& path);
+    // H.264 in 4:2:0 needs an even width and height: an odd one is padded by a black column
+    // or row. Returns the line that says so, or "" when the file keeps the render's size.
+    static std::string PaddingNote(const std::string& path, int w, int h);
     bool Open(const std::string& path, int w, int h, double fps, std::string* error);
     bool Write(const std::uint8_t* rgb, std::string* error);
     bool Close(std::string* error);

@@ -1,34 +1,82 @@
 #include "tools/ffrender/writer.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/ffrender/png_io.h"
 
 namespace ffrender {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool MakeDirectories(const std::string& path, std::string* error) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = "cannot create the folder " + part + ": " + std::strerror(errno);
-            return false;
-        }
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return true;
+    if (fs::exists(path, ec)) {
+        *error = path + " is a file, not a folder";
+        return false;
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = path + " is not a folder";
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path, ec)) {
+        *error = "cannot create the folder " + path + ": " + (ec ? ec.message() : std::string("it is not a folder"));
         return false;
     }
     return true;
 }
 
+// Writes and removes a file in `folder`, which tells permissions, read-only file systems and
+// full disks apart from a folder that merely exists.
+bool ProbeFolder(const std::string& folder, const std::string& what, std::string* error) {
+    const std::string probe = (fs::path(folder) / ".ffrender-write-test").string();
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    const bool ok = file && std::fputc('x', file) != EOF && std::fflush(file) == 0;
+    const int reason = errno;
+    if (file) std::fclose(file);
+    std::remove(probe.c_str());
+    if (ok) return true;
+    *error = "cannot write " + what + " in " + folder + ": " + std::strerror(reason);
+    return false;
+}
+
+// The folder of a file, made if missing; the file itself must not be a folder.
+bool CheckFile(const std::string& path, const std::string& what, std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        *error = "cannot write " + what + " " + path + ": it is a folder";
+        return false;
+    }
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (MakeDirectories(folder, error)) return ProbeFolder(folder, what, error);
+    *error = "cannot write " + what + " " + path + ": " + *error;
+    return false;
+}
+
+std::string Megabytes(double bytes) { return std::to_string(static_cast<long long>(bytes / 1e6 + 0.5)) + " MB"; }
+
 }  // namespace
+
+bool CheckOutputs(const WriterConfig& config, const std::string& sheetPath, std::string* error, std::string* warning) {
+    if (!config.outDir.empty() &&
+        !(MakeDirectories(config.outDir, error) && ProbeFolder(config.outDir, "the frames", error)))
+        return false;
+    if (!sheetPath.empty() && !CheckFile(sheetPath, "the sheet", error)) return false;
+    if (!config.video.empty() && !CheckFile(config.video, "the video", error)) return false;
+    // PNG frames of an effect over transparency rarely shrink below a quarter of their raw size.
+    if (!config.outDir.empty() && config.plannedFrames > 0) {
+        const double needed = 0.25 * config.plannedFrames * config.width * config.height * 4.0;
+        std::error_code ec;
+        const fs::space_info space = fs::space(config.outDir, ec);
+        if (!ec && static_cast<double>(space.available) < needed)
+            *warning = "the frames may need about " + Megabytes(needed) + ", and " + config.outDir + " has " +
+                       Megabytes(static_cast<double>(space.available)) + " free";
+    }
+    return true;
+}
 
 FrameWriter::~FrameWriter() {
     std::string ignored;

@@ -27,22 +27,40 @@ struct WriterConfig {
     Background background = Background::kChecker;
 };
 
-class FrameWriter {
+// Checks before the first frame that every output can be written: creates the --out folder
+// and a sheet's or video's folder, and writes (then removes) a probe file in each. False with
+// a message naming the path and the reason; *warning is set when the frames will probably
+// not fit in the free space.
+bool CheckOutputs(const WriterConfig& config, const std::string& sheetPath, std::string* error, std::string* warning);
+
+// Where rendered frames go: the render loop borrows a buffer, reads a frame back into it and
+// hands it over.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // False for frames nobody looks at, which are then not read back.
+    virtual bool Wants(int /*index*/) const { return true; }
+    virtual std::vector<std::uint8_t>* Borrow() = 0;
+    virtual void Submit(std::vector<std::uint8_t>* buffer, int index) = 0;
+    virtual bool Failed() = 0;
+};
+
+class FrameWriter : public FrameSink {
 public:
     static constexpr int kBuffers = 4;
 
     FrameWriter() = default;
-    ~FrameWriter();
+    ~FrameWriter() override;
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     bool Start(const WriterConfig& config, std::string* error);
     // A buffer of width × height × 4 bytes to read a frame into; blocks while all are queued.
-    std::vector<std::uint8_t>* Borrow();
+    std::vector<std::uint8_t>* Borrow() override;
     // Queues a filled buffer (premultiplied RGBA8, rows bottom to top) as frame `index`.
-    void Submit(std::vector<std::uint8_t>* buffer, int index);
+    void Submit(std::vector<std::uint8_t>* buffer, int index) override;
     // True once a write failed; the message is returned by Finish.
-    bool Failed();
+    bool Failed() override;
     // Writes what is queued, the contact sheet and the end of the video; false on any failure.
     bool Finish(std::string* error);
 

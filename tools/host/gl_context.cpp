@@ -3,6 +3,7 @@
 #include <EGL/eglext.h>
 #include <GL/glew.h>
 
+#include "ffgl/gl_loader.h"
 #include "tools/host/host.h"
 
 namespace host {
@@ -65,10 +66,7 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error) {
         if (error) *error = "cannot make the GL context current";
         return nullptr;
     }
-    // Under EGL, glewInit reports "no GLX display" (4) although every entry point is loaded.
-    glewExperimental = GL_TRUE;
-    const GLenum glew = glewInit();
-    if ((glew != GLEW_OK && glew != 4) || !glCreateProgram) {
+    if (!ffgl::LoadGL()) {
         if (error) *error = "cannot load the GL entry points";
         return nullptr;
     }

@@ -29,7 +29,8 @@ FFMixed Mixed(std::uint64_t raw) {
 
 bool Succeeded(FFMixed result) { return result.UIntValue == ffgl::kSuccess; }
 
-// A pointer answer; the failure code in the low half means "no answer".
+// A pointer answer: null means "no answer"; so does the failure code, which some plugins
+// give instead.
 const void* PointerAnswer(FFMixed result) {
     if (result.UIntValue == ffgl::kFail) return nullptr;
     return result.PointerValue;
@@ -145,7 +146,7 @@ bool Plugin::QueryInfo(PluginInfo* out, std::string* error) const {
     return true;
 }
 
-std::vector<ParamInfo> Plugin::QueryParams() const {
+std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance) const {
     std::vector<ParamInfo> params;
     const FFMixed count = Call(ffgl::kGetNumParameters);
     if (count.UIntValue == ffgl::kFail) return params;
@@ -154,10 +155,12 @@ std::vector<ParamInfo> Plugin::QueryParams() const {
         p.index = i;
         p.name = CString(PointerAnswer(Call(ffgl::kGetParameterName, i)));
 
+        // The host zeroes the buffer and leaves room for the terminator.
         char buffer[256] = {};
-        ffgl::GetStringStruct display{i, buffer, sizeof buffer};
-        p.displayName = Succeeded(CallPtr(ffgl::kGetParameterDisplayName, &display)) ? CString(buffer, sizeof buffer)
-                                                                                     : UnderscoresToBlanks(p.name);
+        ffgl::GetStringStruct query{i, {buffer, sizeof buffer - 1}};
+        p.displayName = instance && Succeeded(CallPtr(ffgl::kGetParameterDisplayName, &query, instance))
+                            ? CString(buffer, sizeof buffer)
+                            : UnderscoresToBlanks(p.name);
 
         p.type = Call(ffgl::kGetParameterType, i).UIntValue;
         p.defaultValue = ffgl::BitsFloat(Call(ffgl::kGetParameterDefault, i).UIntValue);

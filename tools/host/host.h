@@ -12,7 +12,7 @@
 
 namespace host {
 
-// One GL context. Creating it loads GLEW for the host's own GL calls.
+// One GL context. Creating it loads the GL entry points for the host's own GL calls.
 class GLContext {
 public:
     // Returns null and fills *error when no 4.1 core context can be had.
@@ -67,10 +67,13 @@ public:
     bool Initialise() const;    // opcode 34
     void Deinitialise() const;  // opcode 2
     bool QueryInfo(PluginInfo* out, std::string* error) const;
-    std::vector<ParamInfo> QueryParams() const;
+    // The parameter table. Display names need an instance (request 51); without one they are
+    // the names with underscores shown as blanks.
+    std::vector<ParamInfo> QueryParams(ffgl::FFInstanceID instance = nullptr) const;
     // Index of a parameter by name or display name (exact, then case-insensitive); −1 if none.
     static int FindParam(const std::vector<ParamInfo>& params, const std::string& name);
     ffgl::SetLogCallbackFn setLogCallback() const { return setLogCallback_; }
+    ffgl::PlugMainFn entry() const { return entry_; }
     const std::string& path() const { return path_; }
 
 private:

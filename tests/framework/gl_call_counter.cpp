@@ -1,7 +1,6 @@
 #include "framework/gl_call_counter.h"
 
 #include <GL/glew.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <tuple>
@@ -128,13 +127,13 @@ std::vector<Call> Stop() {
 
 }  // namespace glcount
 
-// GL 1.1 entry points are exported by libGL itself; these definitions interpose them for
-// every caller in this executable and forward to the library's own.
-#define VEY_WRAP(ret, fn, params, args)                                                      \
-    extern "C" ret GLAPIENTRY fn params {                                                    \
-        static const auto real = reinterpret_cast<ret(GLAPIENTRY*) params>(dlsym(RTLD_NEXT, #fn)); \
-        glcount::Note(#fn, 0);                                                               \
-        return real args;                                                                    \
+// GL 1.x entry points are plain functions, not GLEW pointers: this executable is linked with
+// --wrap for each of them (see CMakeLists.txt), so every call reaches these wrappers first.
+#define VEY_WRAP(ret, fn, params, args)            \
+    extern "C" ret GLAPIENTRY __real_##fn params; \
+    extern "C" ret GLAPIENTRY __wrap_##fn params { \
+        glcount::Note(#fn, 0);                     \
+        return __real_##fn args;                   \
     }
 
 VEY_WRAP(void, glViewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))

@@ -1,7 +1,7 @@
 // A call-counting GL layer for tests: every GL entry point the plugin uses is replaced in this
 // process by a wrapper that notes the call (in order) while recording is on, then forwards it.
-// GL 1.1 functions are interposed by definitions in this executable, the others by swapping
-// GLEW's function pointers, so Install() must run after the last glewInit of the process.
+// GL 1.x functions are wrapped at link time (--wrap), the others by swapping GLEW's function
+// pointers, so Install() must run after the last load of the GL function table.
 #pragma once
 
 #include <map>

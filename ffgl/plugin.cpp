@@ -1,5 +1,6 @@
 #include "ffgl/plugin.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "ffgl/gl_loader.h"
@@ -8,23 +9,33 @@
 
 namespace ffgl {
 
+namespace {
+std::atomic<long> nameLookups{0};
+}  // namespace
+
+long NameLookupCount() { return nameLookups.load(std::memory_order_relaxed); }
+void NoteNameLookup() { nameLookups.fetch_add(1, std::memory_order_relaxed); }
+
 Plugin::Plugin() : startNanoseconds_(platform::MonotonicNanoseconds()) {}
 
 Plugin::~Plugin() = default;
 
 Param* Plugin::FindParam(const std::string& name) {
+    NoteNameLookup();
     for (auto& p : params_)
         if (p->name() == name) return p.get();
     return nullptr;
 }
 
 const Param* Plugin::FindParam(const std::string& name) const {
+    NoteNameLookup();
     for (const auto& p : params_)
         if (p->name() == name) return p.get();
     return nullptr;
 }
 
 float Plugin::ParamValue(const char* name, float fallback) const {
+    NoteNameLookup();
     for (const auto& p : params_)
         if (p->name() == name) return p->value();
     return fallback;
@@ -47,6 +58,7 @@ FFUInt32 Plugin::InitGL(const ViewportStruct& viewport) {
     glContext_ = platform::CurrentGLContext();
     const std::string fragment = EffectFragmentSource();
     bool ok = effectProgram_.Compile(EffectVertexSource(), nullptr, fragment.c_str());
+    if (ok) ResolveEffectUniforms();
     ok = ok && quad_.Initialise();
     ok = ok && Init() == kSuccess;
     if (!ok) {
@@ -77,17 +89,33 @@ void Plugin::UpdateTime() {
     lastTime_ = t;
 }
 
+void Plugin::ResolveEffectUniforms() {
+    DefaultUniforms& u = defaultUniforms_;
+    u.time = effectProgram_.LookUp("time");
+    u.deltaTime = effectProgram_.LookUp("deltaTime");
+    u.frame = effectProgram_.LookUp("frame");
+    u.resolution = effectProgram_.LookUp("resolution");
+    u.bpm = effectProgram_.LookUp("bpm");
+    u.phase = effectProgram_.LookUp("phase");
+    paramLocations_.clear();
+    for (const auto& p : params_) paramLocations_.push_back(effectProgram_.LookUp(p->name().c_str()));
+}
+
+// A body that does not use a uniform lets the linker drop it: location -1 is never sent.
 void Plugin::SendDefaultUniforms() {
-    effectProgram_.SetFloat("time", time_);
-    effectProgram_.SetFloat("deltaTime", deltaTime_);
-    effectProgram_.SetInt("frame", frame_);
-    effectProgram_.SetVec2("resolution", static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    effectProgram_.SetFloat("bpm", bpm_);
-    effectProgram_.SetFloat("phase", barPhase_);
+    const DefaultUniforms& u = defaultUniforms_;
+    if (u.time >= 0) glUniform1f(u.time, time_);
+    if (u.deltaTime >= 0) glUniform1f(u.deltaTime, deltaTime_);
+    if (u.frame >= 0) glUniform1i(u.frame, frame_);
+    if (u.resolution >= 0)
+        glUniform2f(u.resolution, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    if (u.bpm >= 0) glUniform1f(u.bpm, bpm_);
+    if (u.phase >= 0) glUniform1f(u.phase, barPhase_);
 }
 
 void Plugin::SendParamUniforms() {
-    for (const auto& p : params_) effectProgram_.SetFloat(p->name().c_str(), p->value());
+    for (size_t i = 0; i < params_.size() && i < paramLocations_.size(); ++i)
+        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->value());
 }
 
 FFUInt32 Plugin::ProcessOpenGL(const ProcessOpenGLStruct* data) {

@@ -16,6 +16,11 @@
 
 namespace ffgl {
 
+// Lookups of a parameter or uniform by its name, counted for the whole process, so a test can
+// tell that a steady frame makes none.
+long NameLookupCount();
+void NoteNameLookup();
+
 class Plugin {
 public:
     Plugin();
@@ -77,6 +82,8 @@ protected:
 
     void SendDefaultUniforms();
     void SendParamUniforms();
+    // Locations of the default and parameter uniforms, looked up once after linking.
+    void ResolveEffectUniforms();
 
     ShaderProgram effectProgram_;
     Quad quad_;
@@ -93,6 +100,11 @@ protected:
     ViewportStruct viewport_{0, 0, 0, 0};
 
 private:
+    struct DefaultUniforms {
+        GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+    };
+    DefaultUniforms defaultUniforms_;
+    std::vector<GLint> paramLocations_;  // one per parameter, in declaration order
     // The context current at GL initialisation: the one the instance's GL objects live in.
     void* glContext_ = nullptr;
     std::vector<std::unique_ptr<Param>> params_;

@@ -12,6 +12,7 @@ public:
     void Release();     // with the creating context current
     void Draw() const;
     bool IsReady() const { return vao_ != 0; }
+    GLuint vertexArray() const { return vao_; }
 
 private:
     GLuint vao_ = 0;

@@ -8,8 +8,11 @@
 #include "framework/framework_params.h"
 #include "framework/glsl/texts.h"
 #include "framework/shader_assembly.h"
+#include "diagnostics/log_output.h"
 
 namespace {
+
+using framework_params::Group;
 
 const FXBase::ProgramText kFrameworkPrograms[] = {
     {"mask", kPassThroughVS, kMaskFS},
@@ -25,6 +28,12 @@ const FXBase::ProgramText kFrameworkPrograms[] = {
     {"debris_atlas", kPassThroughVS, kDebrisAtlasFS},
     {"debris_draw", kPassThroughVS, kDebrisDrawFS},
 };
+
+bool Declared(const char* name, framework_params::Group group) {
+    for (const auto& d : framework_params::Table())
+        if (d.group == group && std::string(d.name) == name) return true;
+    return false;
+}
 
 std::string DisplayNameOf(const std::string& name) {
     std::string display = name;
@@ -58,7 +67,6 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     // are listed under the effect's.
     for (size_t i = 0; i < ParamCount(); ++i)
         if (ParamAt(i)->group().empty()) ParamAt(i)->setGroup(framework_params::kEffectSection);
-    using framework_params::Group;
     for (const auto& decl : framework_params::Table()) {
         if (decl.group == Group::Motion && ownMotion) continue;
         if (decl.group == Group::Studio3D && make3D == 0) continue;
@@ -78,75 +86,58 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
 
     SetFragmentShaderCode(
         assembly::AssembleFragmentCode(shaderBody, genericInertia_, make3D != 0, motionReveal_));
+
+    // Every name the frame reads is one of the table's; a parameter of a group this effect
+    // left out stays unbound and reads as its fallback.
+    auto handle = [&](const char* name) {
+        const auto& table = framework_params::Table();
+        const bool declared = std::any_of(table.begin(), table.end(),
+                                          [&](const framework_params::Declaration& d) { return std::string(d.name) == name; });
+        const ffgl::Param* param = FindParam(name);
+        if (!declared || (!param && Declared(name, Group::Always))) {
+            if (setupError_.empty()) setupError_ = std::string("unknown parameter name \"") + name + "\"";
+        }
+        return ParamHandle(param);
+    };
+    FrameParams& p = params_;
+    p.maskSource = handle("Mask_Source");
+    p.scope = handle("Scope");
+    p.lumaKey = handle("Luma_Key");
+    p.renderScale = handle("Render_Scale");
+    p.edgeSmooth = handle("Edge_Smooth");
+    p.motionMode = handle("Motion_Mode");
+    p.motion = handle("Motion");
+    p.motionSens = handle("Motion_Sens");
+    p.motionDecay = handle("Motion_Decay");
+    p.inertia = handle("Inertia");
+    p.material = handle("Material");
+    p.debris = handle("Debris");
+    p.collide = handle("Collide");
+    p.ground = handle("Ground");
 }
 
 ffgl::FFUInt32 FXBase::Init() {
-    struct Step {
-        ShaderProgram* program;
-        const char* fragment;
-        bool needed;
-    };
-    const Step steps[] = {
-        {&maskProgram_, kMaskFS, true},
-        {&blurProgram_, kBlurFS, true},
-        {&motionFieldProgram_, kMotionFieldFS, motionEnabled_},
-        {&physicsProgram_, kPhysicsFS, true},
-        {&inputSmoothProgram_, kInputSmoothFS, true},
-        {&fieldSmoothProgram_, kFieldSmoothFS, true},
-        {&inertiaProgram_, kInertiaFS, genericInertia_},
-    };
-    for (const Step& step : steps) {
-        if (step.needed && !step.program->Compile(kPassThroughVS, nullptr, step.fragment)) return ffgl::kFail;
+    if (!setupError_.empty()) {
+        diagnostics::Log("Effect set-up failed: " + setupError_);
+        return ffgl::kFail;
     }
-    return ffgl::kSuccess;
+    // The order of the framework's always-needed programs; each stops Init at a failure.
+    const bool ok = mask_.CompileFieldPrograms() && (!motionEnabled_ || motion_.CompileFieldProgram()) &&
+                    physics_.CompilePhysicsProgram() && mask_.CompileSmoothingPrograms() &&
+                    (!genericInertia_ || physics_.CompileInertiaProgram()) && ResolveEffectProgram();
+    return ok ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {
-    maskProgram_.Release();
-    blurProgram_.Release();
-    maskWorkA_.Release();
-    maskWorkB_.Release();
-
-    motionFieldProgram_.Release();
-    motionField_.Release();
-    physicsProgram_.Release();
-    debrisSimProgram_.Release();
-    inputSmoothProgram_.Release();
-    fieldSmoothProgram_.Release();
-    motionDetectProgram_.Release();
-
-    smoothedInput_.Release();
-    smoothedField_.Release();
-    revealHistory_.Release();
-    inputStageWidth_ = 0;
-    inputStageHeight_ = 0;
-
-    debrisDrawProgram_.Release();
-    TargetRegistry::Release(debrisLayer_);
-    upscaleProgram_.Release();
-    TargetRegistry::Release(scaledTarget_);
-    scaledWidth_ = 0;
-    scaledHeight_ = 0;
-
+    mask_.Release();
+    motion_.Release();
+    physics_.Release();
+    debris_.Release();
+    scaled_.Release();
     perf_.Teardown();
-
     stageActive_ = false;
     revealActive_ = false;
-
-    debrisAtlasProgram_.Release();
-    ReleaseDebrisTargets();
-    debrisLayerWidth_ = 0;
-    debrisLayerHeight_ = 0;
-
-    physics_.Release();
-    inertiaField_.Release();
-    spring_.Release();
-    inertiaProgram_.Release();
-
-    upscaleFailed_ = false;
-    storedFieldWidth_ = 0;
-    debrisSetupFailed_ = false;
-    motionDetectFailed_ = false;
+    storedFieldWidth_ = 0;  // the next frame reallocates the field group
 }
 
 float FXBase::RenderScaleFor(float renderScaleOption, int viewportWidth, int viewportHeight) {

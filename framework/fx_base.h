@@ -5,32 +5,27 @@
 
 #include <string>
 
+#include "debris/debris_layer.h"
 #include "diagnostics/perf_log.h"
 #include "ffgl/plugin.h"
 #include "framework/shader_program.h"
+#include "pipeline/frame_context.h"
+#include "pipeline/frame_state.h"
+#include "pipeline/mask_field.h"
+#include "pipeline/motion_field.h"
+#include "pipeline/physics.h"
 #include "pipeline/render_target.h"
+#include "pipeline/scaled_output.h"
 
-// Values the frame driver derives once per frame and hands to the passes.
-struct FrameContext {
-    ffgl::TextureStruct input{};    // input 0 of the processing structure
-    float maxUV[2] = {1.f, 1.f};    // visible part of the input texture
-    int fieldWidth = 480;
-    int fieldHeight = 16;
-    GLint hostViewport[4] = {0, 0, 0, 0};  // x, y, width, height at entry
-    float renderScale = 1.f;
-    int renderWidth = 16;
-    int renderHeight = 16;
-    bool bigOutputs = false;
-    // Parameters read for the analysis passes.
-    float maskSource = 0.f;
-    float scope = 0.f;
-    float lumaKey = 0.12f;
-    float edgeSmooth = 0.f;
-    float motionMode = 0.f;
-    float motion = 0.f;
-    float smoothK = 0.f;    // pow(0.9 × Edge_Smooth, 60 × previous frame step)
-    bool reveal = false;    // motion reveal condition of this frame
-    GLuint frameInput = 0;  // the texture every input-reading pass binds as inputTexture
+// A parameter resolved once, when the effect is set up; reading it is a load. Unbound when
+// the parameter's group was left out of this effect, and then reads as the fallback.
+class ParamHandle {
+public:
+    ParamHandle() = default;
+    explicit ParamHandle(const ffgl::Param* param) : param_(param) {}
+    float value(float fallback = 0.f) const { return param_ ? param_->value() : fallback; }
+
+    const ffgl::Param* param_ = nullptr;
 };
 
 class FXBase : public ffgl::Plugin {
@@ -70,16 +65,16 @@ public:
     static const ProgramText* FrameworkPrograms(size_t* count);
 
     // === debris: read-only views for diagnostics and tests ===
-    const RenderTarget* debrisLayerTarget() const { return debrisLayer_.target(); }
+    const RenderTarget* debrisLayerTarget() const { return debris_.layer(); }
     // Stage 0..3 of the newest debris state, and the atlas copy holding the newest tiles.
-    const RenderTarget& debrisStateTarget(int stage) const { return debrisState_[debrisCopy_][stage]; }
-    const RenderTarget& debrisAtlasTarget() const { return debrisAtlas_[debrisCopy_]; }
-    int debrisFrameCounter() const { return debrisFrameCounter_; }
-    float debrisClock() const { return debrisClock_; }
-    bool debrisSetupFailed() const { return debrisSetupFailed_; }
+    const RenderTarget& debrisStateTarget(int stage) const { return debris_.stateTarget(stage); }
+    const RenderTarget& debrisAtlasTarget() const { return debris_.atlasTarget(); }
+    int debrisFrameCounter() const { return debris_.frameCounter(); }
+    float debrisClock() const { return debris_.clock(); }
+    bool debrisSetupFailed() const { return debris_.setupFailed(); }
     // Replaces the fragment text of one debris program (0 simulation, 1 atlas, 2 draw; null:
     // the built-in text) for the next compile, so tests can reach the compile latch.
-    void OverrideDebrisFragment(int program, const char* text) { debrisFragmentOverride_[program] = text; }
+    void OverrideDebrisFragment(int program, const char* text) { debris_.OverrideFragment(program, text); }
     // === end of debris views ===
 
 protected:
@@ -95,52 +90,27 @@ protected:
     virtual void AfterFieldPasses() {}
 
     // Read-only views of the pipeline's newest results, for derived effects and tests.
-    const RenderTarget& maskFieldTarget() { return smoothedField_.newest(); }
-    const RenderTarget& motionFieldTarget() { return motionField_.newest(); }
-    const RenderTarget& physicsFieldTarget() { return physics_.newest(); }
-    const RenderTarget& revealFieldTarget() { return revealHistory_.newest(); }
-    const RenderTarget& inertiaFieldTarget() const { return inertiaField_; }
+    const RenderTarget& maskFieldTarget() { return mask_.smoothedField().newest(); }
+    const RenderTarget& motionFieldTarget() { return motion_.field().newest(); }
+    const RenderTarget& physicsFieldTarget() { return physics_.physics().newest(); }
+    const RenderTarget& revealFieldTarget() { return motion_.revealHistory().newest(); }
+    const RenderTarget& inertiaFieldTarget() { return physics_.inertiaField(); }
     int fieldHeight() const { return storedFieldHeight_; }
+    // The frame's binding shadow: a hook that binds anything binds it through here, or puts
+    // back what it changed, so the passes after it can trust the shadow.
+    FrameState& frameState() { return frameState_; }
 
 private:
     // --- frame driver (pipeline/frame_driver.cpp) ---
-    void EffectPass(const FrameContext& frame, bool offscreen);
-    void UpscalePass(const FrameContext& frame);
-    // Compiles the upscale program on first use and takes the shared scaled target.
-    bool PrepareScaledOutput(const FrameContext& frame);
-    // Binds `target` and the viewport (0, 0, size), draws the quad with `program` current.
-    void DrawQuad() const { quad_.Draw(); }
-
-    // --- mask field (pipeline/mask_field.cpp) ---
-    bool PrepareFieldTargets(int fieldWidth, int fieldHeight);
+    bool PrepareFieldGroup(int fieldWidth, int fieldHeight);
     void InputEdgeSmoothingStage(FrameContext& frame);
-    void MaskFieldPasses(const FrameContext& frame);
-
-    // --- motion (pipeline/motion_field.cpp) ---
-    bool AllocateMotionTargets(int fieldWidth, int fieldHeight);
-    bool EnsureRevealResources(int width, int height);
-    void MotionRevealPass(const FrameContext& frame, int width, int height);
-    void MotionFieldPass(const FrameContext& frame);
     float MotionDecay() const;
-
-    // --- physics (pipeline/physics.cpp) ---
-    bool AllocatePhysicsTargets(int fieldWidth, int fieldHeight);
-    void PhysicsPasses(const FrameContext& frame);
-    void InertiaLowPassPass(const FrameContext& frame);
-
-    // --- debris (debris/*.cpp) ---
+    void EffectPass(const FrameContext& frame, bool offscreen);
     // Whether the debris layer runs this frame: Material not "None", Debris above the
     // threshold and the resources ready at the render size.
     bool DebrisRuns(const FrameContext& frame);
-    bool DebrisResourceCheck(int width, int height);
-    bool CompileDebrisPrograms();
-    bool CreateDebrisTargets();
-    void ReleaseDebrisTargets();
-    // After the effect pass, with the host framebuffer bound: simulation, atlas, draw.
-    void DebrisSequence(const FrameContext& frame);
-    void DebrisSimPass(int stage, int row, float aspect, float seed);
-    void DebrisAtlasPass(float aspect);
-    void DebrisDrawPass(const FrameContext& frame, int row, float aspect);
+    DebrisLayer::Inputs DebrisInputs();
+    bool ResolveEffectProgram();
 
     // --- clock (pipeline/clock.cpp) ---
     void UpdateFrameStep();
@@ -152,71 +122,30 @@ private:
     bool stageActive_ = false;
     bool revealActive_ = false;
 
-    // scaled output
-    ShaderProgram upscaleProgram_;
-    SharedTargetRef scaledTarget_;
-    int scaledWidth_ = 0, scaledHeight_ = 0;
+    // scaled output: upscale program, its latch and the shared scaled target
+    ScaledOutput scaled_;
 
     // performance log
     diagnostics::PerfLog perf_;
 
     bool motionReveal_ = false;
 
-    // motion field
-    ShaderProgram motionFieldProgram_;
-    TargetPair motionField_;
-    int motionWarmup_ = 0;
+    // motion field and motion reveal: programs, pairs, warm-up counters, the detection latch
+    MotionField motion_;
 
-    // physics
-    ShaderProgram physicsProgram_;
-    TargetPair physics_;
-    RenderTarget inertiaField_;
-    ShaderProgram inertiaProgram_;
+    // physics: programs, the physics and spring pairs, the inertia field, the warm-up counter
+    BodyPhysics physics_;
     bool genericInertia_ = false;
-    TargetPair spring_;  // shares physics_.index: both pairs flip together
-    int physicsWarmup_ = 0;
     double physicsClock_ = -1.0;
 
-    // compile latches
-    bool debrisSetupFailed_ = false;
-    bool motionDetectFailed_ = false;
-    bool upscaleFailed_ = false;
-
-    // debris
-    ShaderProgram debrisSimProgram_;
-    ShaderProgram debrisDrawProgram_;
-    SharedTargetRef debrisLayer_;
-    RenderTarget debrisState_[2][4];  // [copy][stage], 96 × 1 RGBA32F
-    RenderTarget debrisAtlas_[2];     // [copy], 384 × 256 RGBA8
-    float debrisClock_ = 0.f;
-    ShaderProgram debrisAtlasProgram_;
-    int debrisFrameCounter_ = 0;
-    int debrisCopy_ = 0;  // the copy holding the newest state and atlas
-    int debrisLayerWidth_ = 0, debrisLayerHeight_ = 0;
-    const char* debrisFragmentOverride_[3] = {nullptr, nullptr, nullptr};
+    // debris: programs, the shared layer, state and atlas targets, clock, counters, latch
+    DebrisLayer debris_;
 
     // frame step
     float frameStep_ = 1.f / 60.f;
 
-    // input and field smoothing
-    ShaderProgram inputSmoothProgram_;
-    ShaderProgram fieldSmoothProgram_;
-    TargetPair smoothedInput_;
-    TargetPair smoothedField_;
-    int inputStageWidth_ = 0, inputStageHeight_ = 0;
-    int inputWarmup_ = 2;
-    int fieldWarmup_ = 2;
-
-    // motion reveal
-    ShaderProgram motionDetectProgram_;
-    TargetPair revealHistory_;
-    int revealWarmup_ = 2;
-
-    // mask field
-    ShaderProgram maskProgram_;
-    ShaderProgram blurProgram_;
-    RenderTarget maskWorkA_;
-    RenderTarget maskWorkB_;
+    // mask field with the input and field smoothing: programs, targets, warm-up counters
+    MaskField mask_;
 
     // beat
     float barCounter_ = 0.f;
@@ -225,16 +154,21 @@ private:
     // field size
     int storedFieldWidth_ = 0, storedFieldHeight_ = 0;
 
-    // === analysis pass helpers (pipeline/mask_field.cpp, motion_field.cpp, physics.cpp) ===
-    // Releases `target` and creates it anew, cleared to 0 when `clear`; false on failure.
-    static bool AllocateTarget(RenderTarget& target, int width, int height, GLenum format, bool clear);
-    // Both members or neither: a failure releases the pair.
-    static bool AllocatePair(TargetPair& pair, int width, int height, GLenum format, bool clear);
-    bool EnsureInputStageTargets(int width, int height);
-    void InputSmoothingPass(const FrameContext& frame, int width, int height);
-    void MaskPass(const FrameContext& frame);
-    void BlurPass(const FrameContext& frame, const RenderTarget& src, RenderTarget& dst, bool horizontal);
-    void FieldSmoothingPass(const FrameContext& frame);
-    void PhysicsStage(const FrameContext& frame, float stage, RenderTarget& target);
-    // === end of analysis pass helpers ===
+    // the GL state while a frame runs
+    FrameState frameState_;
+
+    // Parameters the frame reads, resolved by SetupEffect.
+    struct FrameParams {
+        ParamHandle maskSource, scope, lumaKey, renderScale, edgeSmooth, motionMode, motion, motionSens,
+            motionDecay, inertia, material, debris, collide, ground;
+    };
+    FrameParams params_;
+    // A parameter name the frame reads that SetupEffect could not resolve; Init fails with it.
+    std::string setupError_;
+
+    // Uniform locations of the effect program, resolved by Init.
+    struct EffectUniforms {
+        GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
+    };
+    EffectUniforms effectUniforms_;
 };

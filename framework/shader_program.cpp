@@ -6,6 +6,7 @@
 #include "diagnostics/log_output.h"
 #include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
+#include "ffgl/plugin.h"
 
 struct ProgramCacheEntry {
     void* context = nullptr;
@@ -149,6 +150,7 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
         DeleteStages();
         if (program_) glDeleteProgram(program_);
         program_ = 0;
+        diagnostics::Log(std::string("Program ") + name_ + ": compile or link failed");
         return false;
     }
     DeleteStages();
@@ -170,6 +172,7 @@ void ShaderProgram::Release() {
         ProgramCache& cache = Cache();
         bool deleteProgram = false;
         GLuint name = entry_->program;
+        void* owner = entry_->context;
         {
             std::lock_guard<std::mutex> lock(cache.mutex);
             if (--entry_->references <= 0) {
@@ -182,7 +185,15 @@ void ShaderProgram::Release() {
                 deleteProgram = true;
             }
         }
-        if (deleteProgram && ffgl::GLReleaseAllowed() && glIsProgram(name)) glDeleteProgram(name);
+        if (deleteProgram) {
+            // A name means something only in its own context: deleting it in another one would
+            // delete whatever that context calls by the same name.
+            if (!ffgl::GLReleaseAllowed() || owner != platform::CurrentGLContext()) {
+                diagnostics::Log(std::string("Program ") + name_ + " left undeleted: its GL context is not current");
+            } else if (glIsProgram(name)) {
+                glDeleteProgram(name);
+            }
+        }
         entry_ = nullptr;
     } else if (program_ && ffgl::GLReleaseAllowed() && glIsProgram(program_)) {
         glDeleteProgram(program_);
@@ -192,7 +203,13 @@ void ShaderProgram::Release() {
     locations_.clear();
 }
 
+GLint ShaderProgram::LookUp(const char* name) const {
+    ffgl::NoteNameLookup();
+    return program_ ? glGetUniformLocation(program_, name) : -1;
+}
+
 GLint ShaderProgram::Location(const char* name) {
+    ffgl::NoteNameLookup();
     if (!program_) return -1;
     auto it = locations_.find(name);
     if (it != locations_.end()) return it->second;

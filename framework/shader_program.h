@@ -25,9 +25,15 @@ public:
         return Compile(vertex.c_str(), nullptr, fragment.c_str());
     }
     void Release();
+    // The name a failed compile is reported under.
+    void SetName(const char* name) { name_ = name; }
+    const char* name() const { return name_; }
     bool IsReady() const { return program_ != 0; }
     GLuint program() const { return program_; }
 
+    // A location straight from GL, for set-up after linking; passes use resolved locations.
+    GLint LookUp(const char* name) const;
+    // By name through a small cache: for derived effects' hooks and tests, not the passes.
     GLint Location(const char* name);
     void SetInt(const char* name, int v) { glUniform1i(Location(name), v); }
     void SetFloat(const char* name, float v) { glUniform1f(Location(name), v); }
@@ -50,6 +56,7 @@ private:
     std::map<std::string, GLint, std::less<>> locations_;
     std::vector<std::string> feedbackVaryings_;
     ProgramCacheEntry* entry_ = nullptr;
+    const char* name_ = "unnamed";
 };
 
 // Makes a program current for one pass; no program is current afterwards.

@@ -1,41 +1,63 @@
-// The frame driver: the analysis passes at field resolution, then the effect pass at the
-// render size into one of the output paths, then the host's state put back as it was.
+// The frame driver: the analysis stages at field resolution, then the effect pass at the
+// render size into one of the output paths, then the host's state put back as it was. One
+// frame is a sequence of stage calls; the stages bind through the frame's state shadow.
+#include <algorithm>
 #include <cmath>
-#include <optional>
+#include <limits>
 
+#include "debris/materials.h"
 #include "diagnostics/pass_timer.h"
-#include "ffgl/scoped.h"
 #include "framework/fx_base.h"
-#include "framework/glsl/texts.h"
+#include "framework/stage_program.h"
 
 namespace {
 
 // Texture units of the effect program.
-constexpr GLuint kUnitInput = 0;
-constexpr GLuint kUnitMaskField = 1;
-constexpr GLuint kUnitMotionField = 3;
-constexpr GLuint kUnitPhysField = 5;
-constexpr GLuint kUnitRevealField = 6;
-constexpr GLuint kUnitInertiaField = 15;
+constexpr GLint kUnitInput = 0;
+constexpr GLint kUnitMaskField = 1;
+constexpr GLint kUnitMotionField = 3;
+constexpr GLint kUnitPhysField = 5;
+constexpr GLint kUnitRevealField = 6;
+constexpr GLint kUnitInertiaField = 15;
 
-// Binds a texture on a unit only when the feature is on; unbinds on leaving when it did.
-struct OptionalTexture {
-    OptionalTexture(bool bind, GLuint unit, GLuint texture) {
-        if (bind) scoped.emplace(unit, texture);
-    }
-    std::optional<ffgl::ScopedTexture> scoped;
-};
-
-// Clears the bound framebuffer to (0, 0, 0, 0), keeping the host's clear colour.
-void ClearToTransparent() {
-    GLfloat clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-}
+constexpr float kSmoothingThreshold = 0.001f;  // Edge_Smooth at or below this: no smoothing
+constexpr float kDefaultSens = 0.6f;
+constexpr float kDefaultDecay = 0.92f;
 
 }  // namespace
+
+int FXBase::FieldHeightFor(unsigned viewportWidth, unsigned viewportHeight) {
+    const double w = std::max(1.0, static_cast<double>(viewportWidth));
+    const double h = std::max(1.0, static_cast<double>(viewportHeight));
+    // std::round rounds half away from zero; the upper bound only keeps absurd sizes in an int.
+    const double rounded = std::round(h * static_cast<double>(kFieldWidth) / w);
+    return static_cast<int>(std::clamp(rounded, 16.0, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+bool FXBase::ResolveEffectProgram() {
+    using U = EffectUniforms;
+    const std::string source = EffectFragmentSource();
+    const char* name = "effect";
+    if (!uniforms::Resolve(effectProgram_, effectUniforms_,
+                           {{&U::maxUV, "maxUV"},
+                            {&U::fieldTexel, "fieldTexel"},
+                            {&U::resolution, "resolution"},
+                            {&U::beatClock, "beatClock"},
+                            {&U::fxInertiaPre, "fxInertiaPre"}},
+                           source, name))
+        return false;
+    // The motion and inertia samplers are pointed at their units only when the feature exists;
+    // the reveal sampler always, so it never aliases the input.
+    return uniforms::SetSamplerUnits(effectProgram_,
+                                     {{"inputTexture", kUnitInput},
+                                      {"maskField", kUnitMaskField},
+                                      {"physField", kUnitPhysField},
+                                      {"revealField", kUnitRevealField}},
+                                     source, name) &&
+           (!motionEnabled_ || uniforms::SetSamplerUnits(effectProgram_, {{"motionField", kUnitMotionField}}, source, name)) &&
+           (!genericInertia_ ||
+            uniforms::SetSamplerUnits(effectProgram_, {{"inertiaField", kUnitInertiaField}}, source, name));
+}
 
 ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     // 1. Input.
@@ -46,22 +68,29 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.maxUV[0] = static_cast<float>(frame.input.Width) / static_cast<float>(frame.input.HardwareWidth);
     frame.maxUV[1] = static_cast<float>(frame.input.Height) / static_cast<float>(frame.input.HardwareHeight);
     frame.frameInput = frame.input.Handle;
+    frame.gl = &frameState_;
+    frame.quad = quad_.vertexArray();
+    frame.frameStep = frameStep_;
+    frameState_.Begin(effectProgram_.program());
 
     // 2. Field targets.
     frame.fieldWidth = kFieldWidth;
     frame.fieldHeight = FieldHeightFor(viewport_.width, viewport_.height);
-    if (!PrepareFieldTargets(frame.fieldWidth, frame.fieldHeight)) return ffgl::kFail;
+    if (!PrepareFieldGroup(frame.fieldWidth, frame.fieldHeight)) {
+        frameState_.End();
+        return ffgl::kFail;
+    }
 
     // 3. Mask parameters.
-    frame.maskSource = ParamValue("Mask_Source");
-    frame.scope = ParamValue("Scope");
-    frame.lumaKey = ParamValue("Luma_Key", 0.12f);
+    frame.maskSource = params_.maskSource.value();
+    frame.scope = params_.scope.value();
+    frame.lumaKey = params_.lumaKey.value(0.12f);
 
     // 4. Host viewport, render scale and size.
-    glGetIntegerv(GL_VIEWPORT, frame.hostViewport);
+    std::copy(frameState_.hostViewport(), frameState_.hostViewport() + 4, frame.hostViewport);
     const int hostW = frame.hostViewport[2], hostH = frame.hostViewport[3];
     perf_.Begin();
-    frame.renderScale = RenderScaleFor(ParamValue("Render_Scale"), hostW, hostH);
+    frame.renderScale = RenderScaleFor(params_.renderScale.value(), hostW, hostH);
     RenderSizeFor(hostW, hostH, frame.renderScale, &frame.renderWidth, &frame.renderHeight);
     frame.bigOutputs =
         genericInertia_ &&
@@ -71,113 +100,163 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     diagnostics::SegmentMark(diagnostics::kSegmentStab);
 
     // 6. Smoothing rate and the reveal condition.
-    frame.edgeSmooth = ParamValue("Edge_Smooth");
+    frame.edgeSmooth = params_.edgeSmooth.value();
     frame.smoothK = static_cast<float>(
         std::pow(static_cast<double>(0.9f * frame.edgeSmooth), static_cast<double>(60.0f * frameStep_)));
     if (motionReveal_) {
-        frame.motionMode = ParamValue("Motion_Mode");
-        frame.motion = ParamValue("Motion");
+        frame.motionMode = params_.motionMode.value();
+        frame.motion = params_.motion.value();
     }
     frame.reveal = motionReveal_ && frame.motionMode > 0.5f && frame.motion > 0.001f;
 
-    // 7-11. Analysis passes.
+    // 7-9. Analysis stages.
     InputEdgeSmoothingStage(frame);
     diagnostics::SegmentMark(diagnostics::kSegmentFields);
-    MaskFieldPasses(frame);
-    if (motionEnabled_) MotionFieldPass(frame);
+    mask_.Run(frame);
+    if (motionEnabled_) motion_.RunField(frame, params_.motionSens.value(kDefaultSens), MotionDecay());
+    // 10-11.
     UpdateFrameStep();
-    PhysicsPasses(frame);
-    if (frame.bigOutputs && ParamValue("Inertia") > 0.f && inertiaField_.HasFramebuffer()) InertiaLowPassPass(frame);
+    frame.frameStep = frameStep_;
+    const float inertia = params_.inertia.value();
+    physics_.Run(frame, mask_.smoothedField().newest(), inertia);
+    if (frame.bigOutputs && inertia > 0.f && physics_.inertiaField().HasFramebuffer()) physics_.RunInertiaLowPass(frame);
 
-    // 12. Back to the host viewport for the hooks and the output.
-    glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
+    // 12. Back to the host's framebuffer and viewport for the hooks and the output.
+    frameState_.BindHostFramebuffer();
+    frameState_.HostViewport();
     AfterFieldPasses();
     // 13. Spans kept so the timing lines stay comparable across effects; nothing runs in them.
     diagnostics::SegmentMark(diagnostics::kSegmentHist);
     diagnostics::SegmentMark(diagnostics::kSegmentPre);
     diagnostics::SegmentMark(diagnostics::kSegmentState);
 
-    // 14-15. Output path: debris layer, scaled target or the host framebuffer; effect pass.
+    // 14-16. Output path: debris layer, scaled target or the host framebuffer; effect pass.
     diagnostics::SegmentMark(diagnostics::kSegmentMain);
     const bool debris = DebrisRuns(frame);
-    const bool scaled = !debris && frame.renderScale < 0.999f && PrepareScaledOutput(frame);
+    const bool scaled = !debris && frame.renderScale < 0.999f && scaled_.Prepare(frame.renderWidth, frame.renderHeight);
     if (debris || scaled) {
-        RenderTarget& target = debris ? *debrisLayer_.target() : *scaledTarget_.target();
-        ffgl::ScopedFramebuffer bind(target.framebuffer());  // 16. host framebuffer back on exit
-        glViewport(0, 0, frame.renderWidth, frame.renderHeight);
-        ClearToTransparent();
+        RenderTarget& target = debris ? *debris_.layer() : *scaled_.target();
+        frameState_.BindFramebuffer(target.framebuffer());
+        frameState_.Viewport(0, 0, frame.renderWidth, frame.renderHeight);
+        frameState_.ClearTransparent();
         EffectPass(frame, true);
+        frameState_.BindHostFramebuffer();
     } else {
         EffectPass(frame, false);
     }
 
     // 17. Upscale.
     diagnostics::SegmentMark(diagnostics::kSegmentBlit);
-    glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
-    if (scaled) UpscalePass(frame);
+    frameState_.HostViewport();
+    if (scaled) scaled_.Run(frame);
 
     // 18. Debris.
     diagnostics::SegmentMark(diagnostics::kSegmentDebris);
-    if (debris) DebrisSequence(frame);
+    if (debris) debris_.Run(frame, DebrisInputs());
 
     // 19.
     diagnostics::PassTimeReport();
     perf_.End(hostW, hostH, frame.renderScale);
-    glViewport(frame.hostViewport[0], frame.hostViewport[1], hostW, hostH);
-    glUseProgram(0);
+    frameState_.End();
     return ffgl::kSuccess;
 }
 
-bool FXBase::PrepareScaledOutput(const FrameContext& frame) {
-    if (!upscaleProgram_.IsReady() && !upscaleFailed_ && !upscaleProgram_.Compile(kPassThroughVS, nullptr, kUpscaleFS))
-        upscaleFailed_ = true;
-    const bool ready =
-        upscaleProgram_.IsReady() && TargetRegistry::Acquire(scaledTarget_, frame.renderWidth, frame.renderHeight);
-    // A failed set-up falls back to direct output at the full host size for this frame.
-    scaledWidth_ = ready ? frame.renderWidth : 0;
-    scaledHeight_ = ready ? frame.renderHeight : 0;
-    return ready;
+bool FXBase::PrepareFieldGroup(int fieldWidth, int fieldHeight) {
+    if (storedFieldWidth_ == fieldWidth && storedFieldHeight_ == fieldHeight && mask_.HasField()) return true;
+    // The size is stored only once the whole group exists, so a partial failure is retried whole.
+    storedFieldWidth_ = 0;
+    storedFieldHeight_ = 0;
+    if (!mask_.PrepareField(fieldWidth, fieldHeight)) return false;
+    if (motionEnabled_ && !motion_.PrepareField(fieldWidth, fieldHeight)) return false;
+    if (!physics_.PrepareField(fieldWidth, fieldHeight, genericInertia_)) return false;
+    physicsClock_ = -1.0;
+    storedFieldWidth_ = fieldWidth;
+    storedFieldHeight_ = fieldHeight;
+    return true;
+}
+
+float FXBase::MotionDecay() const {
+    const float decay = std::clamp(params_.motionDecay.value(kDefaultDecay), 0.f, 0.999f);
+    return static_cast<float>(std::pow(static_cast<double>(decay), static_cast<double>(60.f * frameStep_)));
+}
+
+void FXBase::InputEdgeSmoothingStage(FrameContext& frame) {
+    const bool person = frame.scope >= 0.5f;
+    const bool smooth = frame.edgeSmooth > kSmoothingThreshold;
+    if (!(person && smooth) && !frame.reveal) {
+        stageActive_ = false;
+        revealActive_ = false;
+        return;
+    }
+    if (!stageActive_) {
+        mask_.RestartInputWarmup();
+        motion_.RestartRevealWarmup();
+    }
+    if (frame.reveal && !revealActive_) motion_.RestartRevealWarmup();
+    stageActive_ = true;
+    revealActive_ = frame.reveal;
+
+    int width = std::max(1, static_cast<int>(frame.input.HardwareWidth));
+    int height = std::max(1, static_cast<int>(frame.input.HardwareHeight));
+    if (frame.renderScale < 0.999f) {
+        width = std::min(width, frame.renderWidth);
+        height = std::min(height, frame.renderHeight);
+    }
+    const MaskField::InputStage stage = mask_.PrepareInputStage(width, height);
+    if (stage != MaskField::InputStage::Kept) motion_.ReleaseRevealHistory();
+    if (stage == MaskField::InputStage::Failed) return;
+
+    // A reveal failure only drops the reveal pass, never the smoothing.
+    const bool revealReady = frame.reveal && motion_.PrepareReveal(width, height);
+    mask_.RunInputSmoothing(frame, width, height);
+    frame.frameInput = mask_.smoothedInput().newest().texture();
+    if (revealReady) {
+        const float threshold = 0.14f - 0.11f * params_.motionSens.value(kDefaultSens);
+        motion_.RunReveal(frame, mask_.smoothedInput(), mask_.inputWarm(), width, height, threshold, MotionDecay());
+    }
+}
+
+bool FXBase::DebrisRuns(const FrameContext& frame) {
+    if (debris::MaterialRowFor(params_.material.value(), autoMaterial_) < 0) return false;
+    if (!(params_.debris.value() > debris::kDebrisThreshold)) return false;
+    return debris_.Prepare(frame.renderWidth, frame.renderHeight);
+}
+
+DebrisLayer::Inputs FXBase::DebrisInputs() {
+    DebrisLayer::Inputs in;
+    in.row = debris::MaterialRowFor(params_.material.value(), autoMaterial_);
+    in.amount = params_.debris.value();
+    in.collide = params_.collide.value(1.f);
+    in.ground = params_.ground.value(1.f);
+    in.inertia = params_.inertia.value(1.f);
+    in.physics = physics_.physics().newest().texture();
+    in.field = mask_.smoothedField().newest().texture();
+    in.useMotion = motionEnabled_;
+    in.motion = motionEnabled_ ? motion_.field().newest().texture() : in.field;
+    return in;
 }
 
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {
-    ScopedProgram use(effectProgram_);
-    ShaderProgram& p = effectProgram_;
-    ffgl::ScopedTexture input(kUnitInput, frame.frameInput);
-    p.SetInt("inputTexture", static_cast<int>(kUnitInput));
-    p.SetVec2("maxUV", frame.maxUV[0], frame.maxUV[1]);
-    p.SetVec2("fieldTexel", 1.f / static_cast<float>(frame.fieldWidth), 1.f / static_cast<float>(frame.fieldHeight));
-    if (offscreen)
-        p.SetVec2("resolution", static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
-    ffgl::ScopedTexture mask(kUnitMaskField, smoothedField_.newest().texture());
-    p.SetInt("maskField", static_cast<int>(kUnitMaskField));
-    p.SetFloat("beatClock", UpdateBeatClock());
-
-    OptionalTexture motion(motionEnabled_, kUnitMotionField, motionField_.newest().texture());
-    if (motionEnabled_) p.SetInt("motionField", static_cast<int>(kUnitMotionField));
-    ffgl::ScopedTexture phys(kUnitPhysField, physics_.newest().texture());
-    p.SetInt("physField", static_cast<int>(kUnitPhysField));
-
+    FrameState& gl = frameState_;
+    const EffectUniforms& u = effectUniforms_;
+    gl.UseProgram(effectProgram_.program());
+    gl.BindTexture(kUnitInput, frame.frameInput);
+    SetUniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
+    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    if (offscreen) SetUniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
+    gl.BindTexture(kUnitMaskField, mask_.smoothedField().newest().texture());
+    SetUniform(u.beatClock, UpdateBeatClock());
+    // A feature that is off leaves its unit empty, as a host's fresh context would have it.
+    gl.BindTexture(kUnitMotionField, motionEnabled_ ? motion_.field().newest().texture() : 0);
+    gl.BindTexture(kUnitPhysField, physics_.physics().newest().texture());
     const bool inertiaPre = genericInertia_ && frame.bigOutputs;
-    OptionalTexture inertia(inertiaPre, kUnitInertiaField, inertiaField_.texture());
-    if (genericInertia_) {
-        // Pointed at its unit even when nothing is bound there, so it never aliases the input.
-        p.SetInt("inertiaField", static_cast<int>(kUnitInertiaField));
-        p.SetFloat("fxInertiaPre", inertiaPre ? 1.f : 0.f);
-    }
-    const bool reveal = motionReveal_ && revealHistory_.newest().HasFramebuffer();
-    OptionalTexture revealTex(reveal, kUnitRevealField, revealHistory_.newest().texture());
-    p.SetInt("revealField", static_cast<int>(kUnitRevealField));
+    gl.BindTexture(kUnitInertiaField, inertiaPre ? physics_.inertiaField().texture() : 0);
+    if (genericInertia_) SetUniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);
+    const RenderTarget& revealNewest = motion_.revealHistory().newest();
+    const bool reveal = motionReveal_ && revealNewest.HasFramebuffer();
+    gl.BindTexture(kUnitRevealField, reveal ? revealNewest.texture() : 0);
 
     BeforeMainDraw();
-    DrawQuad();
+    frame.Draw("effect");
     AfterMainDraw();
-}
-
-void FXBase::UpscalePass(const FrameContext&) {
-    RenderTarget* target = scaledTarget_.target();
-    if (!target) return;
-    ScopedProgram use(upscaleProgram_);
-    ffgl::ScopedTexture src(0, target->texture());
-    upscaleProgram_.SetInt("src", 0);
-    DrawQuad();
 }

@@ -1,8 +1,10 @@
 #include "pipeline/render_target.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "diagnostics/log_output.h"
 #include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/scoped.h"
@@ -21,16 +23,19 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
         return false;
     }
     {
-        ffgl::ScopedTexture bind(0, texture_);
-        GLint active = 0;
+        // Unit 0's binding is put back as it was: a frame's binding shadow may hold it.
+        GLint active = 0, previous = 0;
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, texture_);
         const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
         glActiveTexture(static_cast<GLenum>(active));
     }
     bool complete = false;
@@ -73,6 +78,41 @@ void RenderTarget::Clear(float r, float g, float b, float a) {
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
+const char* FormatName(GLenum format) {
+    switch (format) {
+        case GL_RGBA8: return "RGBA8";
+        case GL_RGBA16F: return "RGBA16F";
+        case GL_RGBA32F: return "RGBA32F";
+        default: return "unknown format";
+    }
+}
+
+namespace {
+void LogFailedAllocation(const char* name, int width, int height, GLenum format) {
+    diagnostics::Log(std::string("Render target ") + name + " " + std::to_string(width) + "x" +
+                     std::to_string(height) + " " + FormatName(format) + ": allocation failed");
+}
+}  // namespace
+
+bool AllocateTarget(RenderTarget& target, const char* name, int width, int height, GLenum format, bool clear) {
+    target.Release();
+    if (!target.Create(width, height, format)) {
+        LogFailedAllocation(name, width, height, format);
+        return false;
+    }
+    if (clear) target.Clear();
+    return true;
+}
+
+bool AllocatePair(TargetPair& pair, const char* name, int width, int height, GLenum format, bool clear) {
+    if (AllocateTarget(pair.member[0], name, width, height, format, clear) &&
+        AllocateTarget(pair.member[1], name, width, height, format, clear))
+        return true;
+    // Half a pair would let a pass draw through a member without a framebuffer.
+    pair.Release();
+    return false;
+}
+
 struct SharedTargetEntry {
     void* context = nullptr;
     int width = 0;
@@ -112,7 +152,10 @@ bool Acquire(SharedTargetRef& ref, int width, int height) {
     entry->width = width;
     entry->height = height;
     entry->references = 1;
-    if (!entry->target.Create(width, height, GL_RGBA8)) return false;
+    if (!entry->target.Create(width, height, GL_RGBA8)) {
+        LogFailedAllocation("shared", width, height, GL_RGBA8);
+        return false;
+    }
     ref.entry = entry.get();
     Entries().push_back(std::move(entry));
     return true;
@@ -125,7 +168,13 @@ void Release(SharedTargetRef& ref) {
     auto& entries = Entries();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->get() == entry) {
-            (*it)->target.Release();
+            // A name means something only in its own context (see the program cache).
+            if (ffgl::GLReleaseAllowed() && entry->context == platform::CurrentGLContext()) {
+                entry->target.Release();
+            } else {
+                diagnostics::Log("Shared render target " + std::to_string(entry->width) + "x" +
+                                 std::to_string(entry->height) + " left undeleted: its GL context is not current");
+            }
             entries.erase(it);
             break;
         }

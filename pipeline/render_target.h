@@ -41,6 +41,13 @@ struct TargetPair {
     }
 };
 
+// Releases `target` and creates it anew, cleared to 0 when `clear`. A failure is logged with
+// the target's name, size and format.
+bool AllocateTarget(RenderTarget& target, const char* name, int width, int height, GLenum format, bool clear);
+// Both members or neither: a failure releases the pair.
+bool AllocatePair(TargetPair& pair, const char* name, int width, int height, GLenum format, bool clear);
+const char* FormatName(GLenum format);
+
 struct SharedTargetEntry;
 
 // An instance's reference to a shared target; null when it holds none.

@@ -97,23 +97,25 @@ TEST_F(FrameDriverTest, OutputPathsRestoreStateAndStayInsideTheViewport) {
         ExpectSameState(before, GLStateSnapshot::Take());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
+        // The input is opaque everywhere, so every pixel of the viewport must come out opaque:
+        // a pass that left part of it transparent (or showed the sentinel) is caught here.
         const auto pixels = output_.Read();
-        int inside = 0, outsideTouched = 0, insideUntouched = 0;
+        int outsideTouched = 0, insideUntouched = 0, insideNotOpaque = 0;
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
                 const std::uint8_t* p = &pixels[(static_cast<size_t>(y) * W + x) * 4];
                 const bool sentinel = p[0] == 0 && p[1] == 255 && p[2] == 0 && p[3] == 255;
                 const bool in = x >= vp[0] && x < vp[0] + vp[2] && y >= vp[1] && y < vp[1] + vp[3];
                 if (in) {
-                    ++inside;
                     insideUntouched += sentinel ? 1 : 0;
+                    insideNotOpaque += p[3] == 255 ? 0 : 1;
                 } else {
                     outsideTouched += sentinel ? 0 : 1;
                 }
             }
         }
-        EXPECT_EQ(inside, vp[2] * vp[3]);
         EXPECT_EQ(insideUntouched, 0);
+        EXPECT_EQ(insideNotOpaque, 0);
         EXPECT_EQ(outsideTouched, 0);
         instance.reset();
         EXPECT_EQ(testsupport::TakeGLErrors(), "");

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "robustness/robustness_support.h"
 
@@ -381,5 +383,236 @@ TEST_P(ClockTest, FramesStayValidAndRecover) {
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ClockTest, ::testing::ValuesIn(kClockCases),
                          [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
+
+// --- no current context ----------------------------------------------------------------------
+
+TEST_F(HostileHostTest, DeinstantiateWithoutACurrentContextCallsNoGLAndSaysWhatIsLeft) {
+    auto instance = Wide();
+    ASSERT_TRUE(instance);
+    // 50% of 40 x 40: a shared scaled target of 20 x 20 that only this instance holds.
+    const int renderScale = host::Plugin::FindParam(params_, "Render_Scale");
+    ASSERT_GE(renderScale, 0);
+    ASSERT_TRUE(instance->SetParam(static_cast<unsigned>(renderScale), 3.f));
+    UploadFigure(40, 40);
+    MakeTarget(40, 40);
+    ExpectGoodFrame(*instance, {0, 0, 40, 40}, "before");
+    const ffgl::FFInstanceID id = instance->id();
+
+    host::GLContext::ReleaseCurrent();
+    ::testing::internal::CaptureStdout();
+    const ffgl::FFMixed answer = plugin_->Call(ffgl::kDeinstantiateGL, 0, id);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(context_->MakeCurrent());
+    instance.reset();  // asks again for a handle that is gone: refused, harmlessly
+    EXPECT_EQ(answer.UIntValue, ffgl::kSuccess);
+    EXPECT_NE(log.find("Shared render target 20x20 left undeleted: its GL context is not current"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(testsupport::TakeGLErrors(), "");
+    // The plugin goes on working in the context.
+    auto next = Wide();
+    ASSERT_TRUE(next);
+    ExpectGoodFrame(*next, {0, 0, 40, 40}, "a new instance afterwards");
+}
+
+// --- GL state hosts leave behind ------------------------------------------------------------
+
+// The host state a frame could be fooled by, read the way a host would check it.
+struct HostGLState {
+    GLint drawFramebuffer = 0, readFramebuffer = 0, viewport[4] = {}, program = 0, activeTexture = 0;
+    GLint vertexArray = 0, unpackBuffer = 0, polygonMode[2] = {}, blendEquation[2] = {}, blendFunc[4] = {};
+    GLint cullFaceMode = 0, depthFunc = 0, stencilFunc = 0, scissorBox[4] = {};
+    GLfloat clearColor[4] = {};
+    GLboolean colorMask[4] = {}, enabled[8] = {};
+
+    static HostGLState Take() {
+        static const GLenum kCaps[] = {GL_BLEND,        GL_CULL_FACE,        GL_SCISSOR_TEST,   GL_DEPTH_TEST,
+                                       GL_STENCIL_TEST, GL_FRAMEBUFFER_SRGB, GL_COLOR_LOGIC_OP, GL_RASTERIZER_DISCARD};
+        HostGLState s;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
+        glGetIntegerv(GL_VIEWPORT, s.viewport);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vertexArray);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &s.unpackBuffer);
+        glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.blendEquation[0]);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s.blendEquation[1]);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendFunc[0]);
+        glGetIntegerv(GL_BLEND_DST_RGB, &s.blendFunc[1]);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &s.blendFunc[2]);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &s.blendFunc[3]);
+        glGetIntegerv(GL_CULL_FACE_MODE, &s.cullFaceMode);
+        glGetIntegerv(GL_DEPTH_FUNC, &s.depthFunc);
+        glGetIntegerv(GL_STENCIL_FUNC, &s.stencilFunc);
+        glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
+        glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask);
+        for (size_t i = 0; i < sizeof kCaps / sizeof kCaps[0]; ++i) s.enabled[i] = glIsEnabled(kCaps[i]);
+        return s;
+    }
+    bool operator==(const HostGLState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(std::is_trivially_copyable_v<HostGLState>, "compared bytewise");
+
+// GL's defaults for everything a case below changes.
+void DefaultGLState() {
+    for (GLenum cap : {GL_BLEND, GL_CULL_FACE, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_FRAMEBUFFER_SRGB,
+                       GL_COLOR_LOGIC_OP, GL_RASTERIZER_DISCARD})
+        glDisable(cap);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glCullFace(GL_BACK);
+    glDepthFunc(GL_LESS);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+}
+
+struct HostStateCase {
+    const char* name;
+    void (*apply)(GLuint unpackBuffer);
+};
+
+void Blend(GLuint) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+}
+void BlendReverseSubtract(GLuint) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+}
+void CullEverything(GLuint) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+}
+void CullBackFaces(GLuint) { glEnable(GL_CULL_FACE); }
+void Scissor(GLuint) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 3, 5, 4);
+}
+void NoAlphaWrites(GLuint) { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); }
+void DepthNever(GLuint) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_NEVER);
+}
+void StencilNever(GLuint) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NEVER, 1, 0xFF);
+}
+void SRGBWrites(GLuint) { glEnable(GL_FRAMEBUFFER_SRGB); }
+void UnpackBuffer(GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }
+void Wireframe(GLuint) { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }
+void LogicOp(GLuint) {
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_INVERT);
+}
+void OddClearColour(GLuint) { glClearColor(0.25f, 0.5f, 0.75f, 1.f); }
+void AllAtOnce(GLuint buffer) {
+    for (auto apply : {BlendReverseSubtract, CullEverything, Scissor, NoAlphaWrites, DepthNever, StencilNever,
+                       SRGBWrites, UnpackBuffer, Wireframe, LogicOp, OddClearColour})
+        apply(buffer);
+}
+
+const HostStateCase kHostStateCases[] = {
+    {"BlendOn", Blend},
+    {"BlendReverseSubtract", BlendReverseSubtract},
+    {"CullFrontAndBack", CullEverything},
+    {"CullBackFaces", CullBackFaces},
+    {"ScissorOn", Scissor},
+    {"AlphaMaskedOff", NoAlphaWrites},
+    {"DepthTestNever", DepthNever},
+    {"StencilTestNever", StencilNever},
+    {"FramebufferSRGB", SRGBWrites},
+    {"PixelUnpackBufferBound", UnpackBuffer},
+    {"PolygonModeLine", Wireframe},
+    {"LogicOpInvert", LogicOp},
+    {"OddClearColour", OddClearColour},
+    {"AllAtOnce", AllAtOnce},
+};
+
+void PrintTo(const HostStateCase& c, std::ostream* os) { *os << c.name; }
+
+class HostGLStateTest : public HostileHostTest, public ::testing::WithParamInterface<HostStateCase> {
+protected:
+    void SetUp() override {
+        HostileHostTest::SetUp();
+        if (HasFatalFailure()) return;
+        // A host framebuffer with depth and stencil, so those tests have something to refuse.
+        MakeTarget(kW, kH);
+        glGenRenderbuffers(1, &depthStencil_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kW, kH);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, out_.framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // Smaller than any texture the plugin creates.
+        glGenBuffers(1, &unpackBuffer_);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer_);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        UploadFigure(kW, kH);
+    }
+    void TearDown() override {
+        DefaultGLState();
+        if (unpackBuffer_) glDeleteBuffers(1, &unpackBuffer_);
+        if (depthStencil_) glDeleteRenderbuffers(1, &depthStencil_);
+        HostileHostTest::TearDown();
+    }
+
+    // Frames of a fresh instance with `set`, the host leaving `apply`'s state at every call;
+    // the last frame's picture. Each call must hand the host its state back untouched.
+    std::vector<float> Frames(const FeatureSet& set, void (*apply)(GLuint)) {
+        auto instance = Wide();
+        EXPECT_TRUE(instance);
+        if (!instance || !robustness::Apply(*instance, params_, set)) return {};
+        const ffgl::ViewportStruct viewport{0, 0, kW, kH};
+        for (int frame = 0; frame < 3; ++frame) {
+            DefaultGLState();
+            const float sentinel[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+            out_.Fill(sentinel);
+            glBindFramebuffer(GL_FRAMEBUFFER, out_.framebuffer);
+            glClearDepth(0.0);  // with the depth function GL_LESS, nothing would pass either
+            glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glViewport(0, 0, kW, kH);
+            if (apply) apply(unpackBuffer_);
+            const HostGLState before = HostGLState::Take();
+            instance->SetTime(frame / 60.0);
+            EXPECT_TRUE(Frame(*instance, viewport)) << "frame " << frame;
+            EXPECT_TRUE(HostGLState::Take() == before) << "frame " << frame << ": the host's state changed";
+            glClearDepth(1.0);
+        }
+        DefaultGLState();
+        EXPECT_EQ(testsupport::TakeGLErrors(), "");
+        return out_.Read();
+    }
+
+    static constexpr int kW = 32, kH = 24;
+    GLuint depthStencil_ = 0, unpackBuffer_ = 0;
+};
+
+TEST_P(HostGLStateTest, PictureEqualsTheCleanHostsAndStateIsHandedBack) {
+    for (const char* name : {"defaults", "scaled output", "everything"}) {
+        SCOPED_TRACE(name);
+        const auto& sets = FeatureSets();
+        const auto set =
+            std::find_if(sets.begin(), sets.end(), [&](const FeatureSet& s) { return std::string(s.name) == name; });
+        ASSERT_NE(set, sets.end());
+        const auto clean = Frames(*set, nullptr);
+        const auto hostile = Frames(*set, GetParam().apply);
+        ASSERT_EQ(clean.size(), hostile.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < clean.size(); ++i) differing += clean[i] != hostile[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "channels differing from the clean host's picture";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostState, HostGLStateTest, ::testing::ValuesIn(kHostStateCases),
+                         [](const ::testing::TestParamInfo<HostStateCase>& info) { return info.param.name; });
 
 }  // namespace

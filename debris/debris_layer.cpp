@@ -1,0 +1,226 @@
+#include "debris/debris_layer.h"
+
+#include <cmath>
+#include <string>
+
+#include "diagnostics/log_output.h"
+#include "ffgl/scoped.h"
+#include "framework/glsl/texts.h"
+
+namespace {
+
+constexpr int kPieces = 96;
+constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
+
+// Texture units of the simulation program.
+constexpr GLint kSimLayer = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4, kSimField = 5, kSimMotion = 6,
+                kSimS3 = 7;
+// Texture units of the atlas program.
+constexpr GLint kAtlasLayer = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
+// Texture units of the draw program.
+constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2;
+
+}  // namespace
+
+// --- resources ------------------------------------------------------------------------------
+
+bool DebrisLayer::Prepare(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !drawProgram_.IsReady()) {
+        if (setupFailed_ || !CompilePrograms()) return false;
+    }
+    if (!TargetRegistry::Acquire(layer_, width, height)) return false;
+    const bool haveTargets = state_[0][0].HasFramebuffer();
+    if (width == layerWidth_ && height == layerHeight_ && haveTargets) return true;
+    if (!haveTargets && !CreateTargets()) return false;
+    layerWidth_ = width;
+    layerHeight_ = height;
+    return true;
+}
+
+bool DebrisLayer::CompilePrograms() {
+    const char* const builtIn[3] = {kDebrisSimFS, kDebrisAtlasFS, kDebrisDrawFS};
+    const char* fragment[3];
+    for (int p = 0; p < 3; ++p) fragment[p] = fragmentOverride_[p] ? fragmentOverride_[p] : builtIn[p];
+    using S = SimUniforms;
+    using A = AtlasUniforms;
+    using D = DrawUniforms;
+    const bool ok =
+        simProgram_.Compile("debris_sim", fragment[0],
+                            {{&S::useMotion, "useMotion"},
+                             {&S::dt, "dt"},
+                             {&S::amount, "amount"},
+                             {&S::inertia, "inertia"},
+                             {&S::seed, "seed"},
+                             {&S::stage, "stage"},
+                             {&S::aspect, "aspect"},
+                             {&S::mCollide, "mCollide"},
+                             {&S::mFloor, "mFloor"}},
+                            {{"fxTex", kSimLayer},
+                             {"s0Tex", kSimS0},
+                             {"s1Tex", kSimS1},
+                             {"s2Tex", kSimS2},
+                             {"physTex", kSimPhys},
+                             {"fieldTex", kSimField},
+                             {"motionTex", kSimMotion},
+                             {"s3Tex", kSimS3}}) &&
+        atlasProgram_.Compile(
+            "debris_atlas", fragment[1], {{&A::aspect, "aspect"}},
+            {{"fxTex", kAtlasLayer}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}}) &&
+        drawProgram_.Compile("debris_draw", fragment[2],
+                             {{&D::lastDt, "lastDt"}, {&D::aspect, "aspect"}, {&D::ptime, "ptime"}, {&D::mShape, "mShape"}},
+                             {{"fxTex", kDrawLayer},
+                              {"atlasTex", kDrawAtlas},
+                              {"s0Tex", kDrawS0 + 0},
+                              {"s1Tex", kDrawS0 + 1},
+                              {"s2Tex", kDrawS0 + 2},
+                              {"s3Tex", kDrawS0 + 3}}) &&
+        ResolvePresetFields(fragment[0], fragment[2]);
+    if (ok) return true;
+    simProgram_.Release();
+    atlasProgram_.Release();
+    drawProgram_.Release();
+    setupFailed_ = true;
+    diagnostics::Log("Debris layer off until the next GL initialisation: its programs failed");
+    return false;
+}
+
+bool DebrisLayer::ResolvePresetFields(const char* simFragment, const char* drawFragment) {
+    constexpr size_t kSlots = sizeof simPreset_ / sizeof simPreset_[0];
+    if (debris::kPresetFieldCount > kSlots) return false;
+    const std::string simSource = simFragment, drawSource = drawFragment;
+    for (size_t f = 0; f < debris::kPresetFieldCount; ++f) {
+        const debris::PresetField& field = debris::kPresetFields[f];
+        simPreset_[f] = field.sim ? simProgram_.program().LookUp(field.name) : -1;
+        drawPreset_[f] = field.draw ? drawProgram_.program().LookUp(field.name) : -1;
+        if (field.sim && simPreset_[f] < 0 && !uniforms::SourceMentions(simSource, field.name))
+            return uniforms::ReportUnknownName("debris_sim", field.name);
+        if (field.draw && drawPreset_[f] < 0 && !uniforms::SourceMentions(drawSource, field.name))
+            return uniforms::ReportUnknownName("debris_draw", field.name);
+    }
+    return true;
+}
+
+void DebrisLayer::SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const {
+    for (size_t f = 0; f < debris::kPresetFieldCount; ++f)
+        SetUniform(locations[f], preset.*(debris::kPresetFields[f].member));
+}
+
+bool DebrisLayer::CreateTargets() {
+    // Copy 0 first, then copy 1; within a copy the four stages, then the atlas.
+    for (int copy = 0; copy < 2; ++copy) {
+        for (RenderTarget& stage : state_[copy]) {
+            if (!AllocateTarget(stage, "debris state", kPieces, 1, GL_RGBA32F, false)) {
+                ReleaseTargets();  // all ten or none: a partial set is never used
+                return false;
+            }
+        }
+        if (!AllocateTarget(atlas_[copy], "debris atlas", kAtlasWidth, kAtlasHeight, GL_RGBA8, false)) {
+            ReleaseTargets();
+            return false;
+        }
+    }
+    // Every piece starts dead and every tile transparent.
+    for (int copy = 0; copy < 2; ++copy) {
+        for (RenderTarget& stage : state_[copy]) stage.Clear();
+        atlas_[copy].Clear();
+    }
+    return true;
+}
+
+void DebrisLayer::ReleaseTargets() {
+    for (auto& copy : state_) {
+        for (RenderTarget& stage : copy) stage.Release();
+    }
+    for (RenderTarget& atlas : atlas_) atlas.Release();
+}
+
+void DebrisLayer::Release() {
+    simProgram_.Release();
+    drawProgram_.Release();
+    TargetRegistry::Release(layer_);
+    atlasProgram_.Release();
+    ReleaseTargets();
+    layerWidth_ = 0;
+    layerHeight_ = 0;
+    setupFailed_ = false;
+}
+
+// --- passes ---------------------------------------------------------------------------------
+
+void DebrisLayer::Run(const FrameContext& frame, const Inputs& in) {
+    const float aspect =
+        layerHeight_ < 1 ? 1.7778f : static_cast<float>(layerWidth_) / static_cast<float>(layerHeight_);
+    ++frameCounter_;
+    const float seed = static_cast<float>(frameCounter_ % 9973) * 0.61803f + 1.f;
+    clock_ = std::fmod(clock_ + frame.frameStep, 4096.f);
+    for (int stage = 0; stage < kStages; ++stage) SimPass(frame, in, stage, aspect, seed);
+    AtlasPass(frame, aspect);
+    copy_ = 1 - copy_;
+    DrawPass(frame, in.row, aspect);
+}
+
+void DebrisLayer::SimPass(const FrameContext& frame, const Inputs& in, int stage, float aspect, float seed) {
+    const debris::MaterialPreset& preset = debris::kMaterialPresets[in.row];
+    const auto controls = debris::DeriveControlValues(preset, in.amount, in.collide, in.ground, in.inertia);
+    RenderTarget(&current)[kStages] = state_[copy_];
+    FrameState& gl = *frame.gl;
+    gl.BindFramebuffer(state_[1 - copy_][stage].framebuffer());
+    gl.Viewport(0, 0, kPieces, 1);
+    gl.UseProgram(simProgram_.id());
+    gl.BindTexture(kSimLayer, layer_.target()->texture());
+    gl.BindTexture(kSimS0, current[0].texture());
+    gl.BindTexture(kSimS1, current[1].texture());
+    gl.BindTexture(kSimS2, current[2].texture());
+    gl.BindTexture(kSimPhys, in.physics);
+    gl.BindTexture(kSimField, in.field);
+    // Without a motion field the mask field stands in; useMotion = 0 keeps it unread.
+    gl.BindTexture(kSimMotion, in.useMotion ? in.motion : in.field);
+    gl.BindTexture(kSimS3, current[3].texture());
+    const SimUniforms& u = simProgram_.u;
+    SetUniform(u.useMotion, in.useMotion ? 1.f : 0.f);
+    SetUniform(u.dt, frame.frameStep);
+    SetUniform(u.amount, controls.amount);
+    SetUniform(u.inertia, controls.inertia);
+    SetUniform(u.seed, seed);
+    SetUniform(u.stage, static_cast<float>(stage));
+    SetUniform(u.aspect, aspect);
+    SendPresetFields(preset, simPreset_);
+    SetUniform(u.mCollide, controls.mCollide);
+    SetUniform(u.mFloor, controls.mFloor);
+    frame.Draw("debris simulation");
+}
+
+void DebrisLayer::AtlasPass(const FrameContext& frame, float aspect) {
+    // Runs before the flip: the "other" copies hold the state just written.
+    const int written = 1 - copy_;
+    FrameState& gl = *frame.gl;
+    gl.BindFramebuffer(atlas_[written].framebuffer());
+    gl.Viewport(0, 0, kAtlasWidth, kAtlasHeight);
+    gl.UseProgram(atlasProgram_.id());
+    gl.BindTexture(kAtlasLayer, layer_.target()->texture());
+    gl.BindTexture(kAtlasPrev, atlas_[copy_].texture());
+    gl.BindTexture(kAtlasS0, state_[written][0].texture());
+    gl.BindTexture(kAtlasS2, state_[written][2].texture());
+    SetUniform(atlasProgram_.u.aspect, aspect);
+    frame.Draw("debris atlas");
+}
+
+void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
+    const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
+    const RenderTarget(&state)[kStages] = state_[copy_];
+    FrameState& gl = *frame.gl;
+    gl.BindHostFramebuffer();
+    gl.HostViewport();
+    gl.UseProgram(drawProgram_.id());
+    gl.BindTexture(kDrawLayer, layer_.target()->texture());
+    gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
+    for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
+    const DrawUniforms& u = drawProgram_.u;
+    SetUniform(u.lastDt, frame.frameStep);
+    SetUniform(u.aspect, aspect);
+    SetUniform(u.ptime, clock_);
+    SendPresetFields(preset, drawPreset_);
+    SetUniformInt(u.mShape, preset.mShape);
+    frame.Draw("debris draw");
+}

@@ -1,0 +1,74 @@
+// The debris layer stage: 96 pieces simulated and drawn on the GPU. The effect pass draws into
+// the shared layer at the render size; then four simulation passes (one per state stage), the
+// atlas pass, the flip of the current copy and the draw pass into the host framebuffer. Its
+// three programs are compiled on first use behind one failure latch.
+#pragma once
+
+#include "debris/materials.h"
+#include "framework/stage_program.h"
+#include "pipeline/frame_context.h"
+#include "pipeline/render_target.h"
+
+class DebrisLayer {
+public:
+    static constexpr int kStages = 4;
+
+    // What the simulation reads from the rest of the frame.
+    struct Inputs {
+        int row = 0;  // material preset row
+        float amount = 0.f, collide = 1.f, ground = 1.f, inertia = 1.f;
+        GLuint physics = 0, field = 0, motion = 0;
+        bool useMotion = false;
+    };
+
+    // The resource check: programs, the shared layer at this size, the state and atlas targets.
+    bool Prepare(int width, int height);
+    RenderTarget* layer() const { return layer_.target(); }
+    // After the effect pass, with the host framebuffer bound: simulation, atlas, draw.
+    void Run(const FrameContext& frame, const Inputs& in);
+    void Release();
+
+    const RenderTarget& stateTarget(int stage) const { return state_[copy_][stage]; }
+    const RenderTarget& atlasTarget() const { return atlas_[copy_]; }
+    int frameCounter() const { return frameCounter_; }
+    float clock() const { return clock_; }
+    bool setupFailed() const { return setupFailed_; }
+    void OverrideFragment(int program, const char* text) { fragmentOverride_[program] = text; }
+
+private:
+    bool CompilePrograms();
+    bool CreateTargets();
+    void ReleaseTargets();
+    void SimPass(const FrameContext& frame, const Inputs& in, int stage, float aspect, float seed);
+    void AtlasPass(const FrameContext& frame, float aspect);
+    void DrawPass(const FrameContext& frame, int row, float aspect);
+
+    struct SimUniforms {
+        GLint useMotion = -1, dt = -1, amount = -1, inertia = -1, seed = -1, stage = -1, aspect = -1, mCollide = -1,
+              mFloor = -1;
+    };
+    struct AtlasUniforms {
+        GLint aspect = -1;
+    };
+    struct DrawUniforms {
+        GLint lastDt = -1, aspect = -1, ptime = -1, mShape = -1;
+    };
+    // Per preset field: its location in the simulation and in the draw program (-1: not sent).
+    bool ResolvePresetFields(const char* simFragment, const char* drawFragment);
+    void SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const;
+
+    StageProgram<SimUniforms> simProgram_;
+    StageProgram<DrawUniforms> drawProgram_;
+    StageProgram<AtlasUniforms> atlasProgram_;
+    GLint simPreset_[32] = {};
+    GLint drawPreset_[32] = {};
+    SharedTargetRef layer_;
+    RenderTarget state_[2][kStages];  // [copy][stage], 96 × 1 RGBA32F
+    RenderTarget atlas_[2];           // [copy], 384 × 256 RGBA8
+    float clock_ = 0.f;
+    int frameCounter_ = 0;
+    int copy_ = 0;  // the copy holding the newest state and atlas
+    int layerWidth_ = 0, layerHeight_ = 0;
+    bool setupFailed_ = false;
+    const char* fragmentOverride_[3] = {nullptr, nullptr, nullptr};
+};

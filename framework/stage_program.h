@@ -1,0 +1,92 @@
+// A program of a framework pass together with its uniform locations, looked up once when the
+// program is linked (or taken from the program cache), and its sampler units, set once then.
+// A name that the program's source does not contain is a misspelling: the program fails to
+// set up and says which name. A name the source has but the linker dropped (location -1) is
+// simply never sent.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "framework/shader_program.h"
+
+struct SamplerUnit {
+    const char* name;
+    GLint unit;
+};
+
+template <class U>
+struct UniformName {
+    GLint U::*location;
+    const char* name;
+};
+
+namespace uniforms {
+
+// Whether `name` occurs in `source` as a whole identifier.
+bool SourceMentions(const std::string& source, const char* name);
+// Logs the misspelling with the program's name; always false.
+bool ReportUnknownName(const char* program, const char* name);
+// Sets each sampler's unit on `program`, once, without making it current.
+bool SetSamplerUnits(ShaderProgram& program, std::initializer_list<SamplerUnit> samplers, const std::string& source,
+                     const char* programName);
+
+template <class U>
+bool Resolve(ShaderProgram& program, U& out, std::initializer_list<UniformName<U>> names, const std::string& source,
+             const char* programName) {
+    for (const UniformName<U>& n : names) {
+        out.*(n.location) = program.LookUp(n.name);
+        if (out.*(n.location) < 0 && !SourceMentions(source, n.name)) return ReportUnknownName(programName, n.name);
+    }
+    return true;
+}
+
+}  // namespace uniforms
+
+// The vertex stage of every framework pass.
+const char* StagePassThroughVS();
+
+// Uniform setters that skip a location the program does not have.
+inline void SetUniform(GLint location, float v) {
+    if (location >= 0) glUniform1f(location, v);
+}
+inline void SetUniform(GLint location, float x, float y) {
+    if (location >= 0) glUniform2f(location, x, y);
+}
+
+// One framework pass program: the pass-through vertex shader, a fragment text, and the
+// uniform locations U resolved when it links.
+template <class U>
+class StageProgram {
+public:
+    // Compiles (or takes from the program cache), resolves the uniforms and sets the sampler
+    // units; on any failure the program is released and the reason logged under `name`.
+    bool Compile(const char* name, const char* fragment, std::initializer_list<UniformName<U>> names,
+                 std::initializer_list<SamplerUnit> samplers) {
+        program_.SetName(name);
+        if (!program_.Compile(StagePassThroughVS(), nullptr, fragment)) return false;
+        const std::string source = fragment;
+        if (uniforms::Resolve(program_, u, names, source, name) &&
+            uniforms::SetSamplerUnits(program_, samplers, source, name))
+            return true;
+        program_.Release();
+        return false;
+    }
+    void Release() {
+        program_.Release();
+        u = U{};
+    }
+    bool IsReady() const { return program_.IsReady(); }
+    GLuint id() const { return program_.program(); }
+    ShaderProgram& program() { return program_; }
+
+    U u;
+
+private:
+    ShaderProgram program_;
+};
+
+inline void SetUniformInt(GLint location, int v) {
+    if (location >= 0) glUniform1i(location, v);
+}

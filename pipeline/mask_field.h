@@ -1,0 +1,58 @@
+// The mask field stage: the keyed subject reduced to a 480-texel-wide RGBA16F field (r mask,
+// g soft blur, b wide blur, a premultiplied luminance), smoothed over time; and the optional
+// full-resolution input edge-smoothing pass that runs ahead of it.
+#pragma once
+
+#include "framework/stage_program.h"
+#include "pipeline/frame_context.h"
+#include "pipeline/render_target.h"
+
+class MaskField {
+public:
+    // The four programs every frame needs; false (and logged) at the first failure.
+    bool CompileFieldPrograms();      // mask, blur
+    bool CompileSmoothingPrograms();  // input smoothing, field smoothing
+    // The work targets and the smoothed field pair at the field size.
+    bool PrepareField(int width, int height);
+    bool HasField() const { return workA_.HasFramebuffer() && workB_.HasFramebuffer(); }
+
+    enum class InputStage { Failed, Kept, Reallocated };
+    // The smoothed input pair at the input stage size, reallocated (cleared) when it changes.
+    InputStage PrepareInputStage(int width, int height);
+    void RestartInputWarmup() { inputWarmup_ = 2; }
+    void RunInputSmoothing(const FrameContext& frame, int width, int height);
+    // Mask pass, horizontal and vertical blur, field smoothing.
+    void Run(const FrameContext& frame);
+    void Release();
+
+    TargetPair& smoothedField() { return smoothedField_; }
+    TargetPair& smoothedInput() { return smoothedInput_; }
+    bool inputWarm() const { return inputWarmup_ <= 0; }
+
+private:
+    void MaskPass(const FrameContext& frame);
+    void BlurPass(const FrameContext& frame, const RenderTarget& src, RenderTarget& dst, bool horizontal);
+    void FieldSmoothingPass(const FrameContext& frame);
+
+    struct MaskUniforms {
+        GLint maxUV = -1, fieldTexel = -1, maskMode = -1, lumaKey = -1;
+    };
+    struct BlurUniforms {
+        GLint dir = -1, passIndex = -1;
+    };
+    struct SmoothUniforms {
+        GLint maxUV = -1, amin = -1, warm = -1;
+    };
+
+    StageProgram<MaskUniforms> maskProgram_;
+    StageProgram<BlurUniforms> blurProgram_;
+    StageProgram<SmoothUniforms> inputSmoothProgram_;
+    StageProgram<SmoothUniforms> fieldSmoothProgram_;
+    TargetPair smoothedInput_;
+    TargetPair smoothedField_;
+    int inputStageWidth_ = 0, inputStageHeight_ = 0;
+    int inputWarmup_ = 2;
+    int fieldWarmup_ = 2;
+    RenderTarget workA_;
+    RenderTarget workB_;
+};

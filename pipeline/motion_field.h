@@ -1,0 +1,50 @@
+// The motion stage: picture motion detected twice. The field-resolution motion field (r
+// history, g raw motion, b luminance) that effects and debris read, and the motion reveal
+// history at the input stage resolution that lets the effect show only where the picture
+// moves. The reveal's program is compiled on first use behind a failure latch.
+#pragma once
+
+#include "framework/stage_program.h"
+#include "pipeline/frame_context.h"
+#include "pipeline/render_target.h"
+
+class MotionField {
+public:
+    bool CompileFieldProgram();
+    // The motion field pair at the field size, cleared.
+    bool PrepareField(int width, int height);
+    void RunField(const FrameContext& frame, float sens, float decay);
+
+    // The detection program (first use; latched on failure) and the history at this size.
+    bool PrepareReveal(int width, int height);
+    void RestartRevealWarmup() { revealWarmup_ = 2; }
+    // The history lives on the input stage's texel grid and restarts with it.
+    void ReleaseRevealHistory() {
+        revealHistory_.Release();
+        revealWarmup_ = 2;
+    }
+    // `smoothedInput` has just flipped: newest is this frame, next the previous one.
+    void RunReveal(const FrameContext& frame, TargetPair& smoothedInput, bool inputWarm, int width, int height,
+                   float threshold, float decay);
+    void Release();
+
+    TargetPair& field() { return field_; }
+    TargetPair& revealHistory() { return revealHistory_; }
+    bool detectFailed() const { return detectFailed_; }
+
+private:
+    struct FieldUniforms {
+        GLint maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
+    };
+    struct DetectUniforms {
+        GLint texel = -1, thr = -1, decay = -1, warm = -1;
+    };
+
+    StageProgram<FieldUniforms> fieldProgram_;
+    TargetPair field_;
+    int fieldWarmup_ = 0;
+    bool detectFailed_ = false;
+    StageProgram<DetectUniforms> detectProgram_;
+    TargetPair revealHistory_;
+    int revealWarmup_ = 2;
+};

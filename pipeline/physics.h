@@ -1,0 +1,41 @@
+// The body physics stage: optical flow of the soft mask gives the body velocity, and a damped
+// spring driven by it gives an inertial displacement that lags and overshoots. For very large
+// outputs the displacement is also low-passed once per frame into the inertia field.
+#pragma once
+
+#include "framework/stage_program.h"
+#include "pipeline/frame_context.h"
+#include "pipeline/render_target.h"
+
+class BodyPhysics {
+public:
+    bool CompilePhysicsProgram();
+    bool CompileInertiaProgram();
+    // The physics and spring pairs (cleared) and, with `inertiaField`, the inertia field.
+    bool PrepareField(int width, int height, bool inertiaField);
+    // Both stages read the same inputs and each stores its half of the result.
+    void Run(const FrameContext& frame, const RenderTarget& field, float inertia);
+    void RunInertiaLowPass(const FrameContext& frame);
+    void Release();
+
+    TargetPair& physics() { return physics_; }
+    RenderTarget& inertiaField() { return inertiaField_; }
+
+private:
+    void Stage(const FrameContext& frame, const RenderTarget& field, float stage, RenderTarget& target,
+               float inertia);
+
+    struct PhysicsUniforms {
+        GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+    };
+    struct InertiaUniforms {
+        GLint aspYX = -1;
+    };
+
+    StageProgram<PhysicsUniforms> physicsProgram_;
+    TargetPair physics_;
+    RenderTarget inertiaField_;
+    StageProgram<InertiaUniforms> inertiaProgram_;
+    TargetPair spring_;  // shares physics_.index: both pairs flip together
+    int warmup_ = 0;
+};

@@ -1,0 +1,36 @@
+#include "pipeline/scaled_output.h"
+
+#include "diagnostics/log_output.h"
+#include "framework/glsl/texts.h"
+
+namespace {
+constexpr GLint kUnitSource = 0;
+}  // namespace
+
+bool ScaledOutput::Prepare(int width, int height) {
+    if (!program_.IsReady() && !failed_ && !program_.Compile("upscale", kUpscaleFS, {}, {{"src", kUnitSource}})) {
+        failed_ = true;
+        diagnostics::Log("Scaled output off until the next GL initialisation: the upscale program failed");
+    }
+    const bool ready = program_.IsReady() && TargetRegistry::Acquire(target_, width, height);
+    // A failed set-up falls back to direct output at the full host size for this frame.
+    width_ = ready ? width : 0;
+    height_ = ready ? height : 0;
+    return ready;
+}
+
+void ScaledOutput::Run(const FrameContext& frame) {
+    RenderTarget* target = target_.target();
+    if (!target) return;
+    frame.gl->UseProgram(program_.id());
+    frame.gl->BindTexture(kUnitSource, target->texture());
+    frame.Draw("upscale");
+}
+
+void ScaledOutput::Release() {
+    program_.Release();
+    TargetRegistry::Release(target_);
+    width_ = 0;
+    height_ = 0;
+    failed_ = false;
+}

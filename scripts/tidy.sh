@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the repository's .clang-tidy over the plugin's own sources (not the
+# tests or tools), using the compile commands of a configured build. Any finding fails.
+# Usage: scripts/tidy.sh [build-dir]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+"$root/scripts/install_packages.sh" clang-tidy cmake g++ make libglew-dev libegl-dev libgl-dev libgtest-dev libpng-dev
+if [[ ! -f "$build/compile_commands.json" ]]; then
+    cmake -S "$root" -B "$build" >/dev/null
+fi
+# The embedded shader texts are generated at build time; the sources include them.
+cmake --build "$build" --target vey_glsl >/dev/null
+cd "$root"
+mapfile -t sources < <(git ls-files 'ffgl/*.cpp' 'framework/*.cpp' 'pipeline/*.cpp' 'debris/*.cpp' \
+    'diagnostics/*.cpp' 'effects/*.cpp' 'plugin/*.cpp')
+jobs="$(nproc 2>/dev/null || echo 2)"
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet
+echo "clang-tidy: ${#sources[@]} files clean"

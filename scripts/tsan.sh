@@ -12,6 +12,9 @@ build="${VEY_TSAN_BUILD_DIR:-$root/build-tsan}"
 
 # The GL driver is not instrumented: its own threads and locks are invisible to the sanitizer,
 # so only what our code and the test share is judged.
+# llvmpipe draws on the calling thread: the driver then starts no worker threads of its own,
+# and only the threads of the test (each with its own context) run plugin code at once.
+export LP_NUM_THREADS=0
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEY_TSAN=ON -DVEY_WERROR=ON \
     -DVEY_BUILD_TOOLS=ON

@@ -227,7 +227,7 @@ TEST_F(EveryCodeTest, SurvivesEveryCodeWithEveryKindOfInput) {
                 }
                 const FFMixed result = plugin_->Call(code, in, instance);
                 if (code == ffgl::kDeinstantiateGL && victim && result.UIntValue == ffgl::kSuccess)
-                    static_cast<void>(victim.release());  // the plugin destroyed it
+                    victim->Forget();  // the plugin destroyed it
                 if (code == ffgl::kInstantiateGL && result.UIntValue != ffgl::kFail && result.PointerValue) {
                     EXPECT_EQ(plugin_->Call(ffgl::kDeinstantiateGL, 0, result.PointerValue).UIntValue, ffgl::kSuccess);
                 }

@@ -126,6 +126,9 @@ public:
     // Returns true on the plugin's success code.
     bool Process(const HostTexture& input, const HostTarget& output, ffgl::ViewportStruct viewport);
     bool ProcessRaw(const ffgl::ProcessOpenGLStruct* data);
+    // The plugin has already destroyed this instance (a 19 sent by hand): the destructor then
+    // sends nothing.
+    void Forget() { id_ = nullptr; }
 
 private:
     Instance() = default;

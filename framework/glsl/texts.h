@@ -15,6 +15,7 @@ extern const char kInputSmoothFS[];
 extern const char kMotionFieldFS[];
 extern const char kMotionDetectFS[];
 extern const char kPhysicsFS[];
+extern const char kFlowSignalFS[];
 extern const char kInertiaFS[];
 extern const char kDebrisSimFS[];
 extern const char kDebrisAtlasFS[];

@@ -18,7 +18,10 @@ constexpr GLint kSimLayer = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4,
 // Texture units of the atlas program.
 constexpr GLint kAtlasLayer = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
 // Texture units of the draw program.
-constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2;
+constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2, kDrawTiles = 6;
+// Pixels per side of a binning tile: small enough that a tile holds few pieces, large enough
+// that the binning pass costs little.
+constexpr int kTileSize = 16;
 
 }  // namespace
 
@@ -26,7 +29,7 @@ constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2;
 
 bool DebrisLayer::Prepare(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !drawProgram_.IsReady()) {
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !drawProgram_.IsReady() || !binProgram_.IsReady()) {
         if (setupFailed_ || !CompilePrograms()) return false;
     }
     if (!TargetRegistry::Acquire(layer_, width, height)) return false;
@@ -45,6 +48,7 @@ bool DebrisLayer::CompilePrograms() {
     using S = SimUniforms;
     using A = AtlasUniforms;
     using D = DrawUniforms;
+    using B = BinUniforms;
     const bool ok =
         simProgram_.Compile("debris_sim", fragment[0],
                             {{&S::useMotion, "useMotion"},
@@ -68,18 +72,38 @@ bool DebrisLayer::CompilePrograms() {
             "debris_atlas", fragment[1], {{&A::aspect, "aspect"}},
             {{"fxTex", kAtlasLayer}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}}) &&
         drawProgram_.Compile("debris_draw", fragment[2],
-                             {{&D::lastDt, "lastDt"}, {&D::aspect, "aspect"}, {&D::ptime, "ptime"}, {&D::mShape, "mShape"}},
+                             {{&D::lastDt, "lastDt"},
+                              {&D::aspect, "aspect"},
+                              {&D::ptime, "ptime"},
+                              {&D::mShape, "mShape"},
+                              {&D::viewSize, "viewSize"},
+                              {&D::tileSize, "tileSize"},
+                              {&D::allPieces, "allPieces"}},
                              {{"fxTex", kDrawLayer},
                               {"atlasTex", kDrawAtlas},
                               {"s0Tex", kDrawS0 + 0},
                               {"s1Tex", kDrawS0 + 1},
                               {"s2Tex", kDrawS0 + 2},
-                              {"s3Tex", kDrawS0 + 3}}) &&
+                              {"s3Tex", kDrawS0 + 3},
+                              {"tileTex", kDrawTiles}}) &&
+        binProgram_.Compile("debris_bin", kDebrisBinFS,
+                            {{&B::lastDt, "lastDt"},
+                             {&B::aspect, "aspect"},
+                             {&B::mStretch, "mStretch"},
+                             {&B::mExpand, "mExpand"},
+                             {&B::mFlutA, "mFlutA"},
+                             {&B::viewSize, "viewSize"},
+                             {&B::tileSize, "tileSize"}},
+                            {{"s0Tex", kDrawS0 + 0},
+                             {"s1Tex", kDrawS0 + 1},
+                             {"s2Tex", kDrawS0 + 2},
+                             {"s3Tex", kDrawS0 + 3}}) &&
         ResolvePresetFields(fragment[0], fragment[2]);
     if (ok) return true;
     simProgram_.Release();
     atlasProgram_.Release();
     drawProgram_.Release();
+    binProgram_.Release();
     setupFailed_ = true;
     diagnostics::Log("Debris layer off until the next GL initialisation: its programs failed");
     return false;
@@ -133,6 +157,7 @@ void DebrisLayer::ReleaseTargets() {
         for (RenderTarget& stage : copy) stage.Release();
     }
     for (RenderTarget& atlas : atlas_) atlas.Release();
+    tiles_.Release();
 }
 
 void DebrisLayer::Release() {
@@ -140,6 +165,7 @@ void DebrisLayer::Release() {
     drawProgram_.Release();
     TargetRegistry::Release(layer_);
     atlasProgram_.Release();
+    binProgram_.Release();
     ReleaseTargets();
     layerWidth_ = 0;
     layerHeight_ = 0;
@@ -206,7 +232,34 @@ void DebrisLayer::AtlasPass(const FrameContext& frame, float aspect) {
     frame.Draw("debris atlas");
 }
 
+bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
+    const int tilesX = (frame.hostViewport[2] + kTileSize - 1) / kTileSize;
+    const int tilesY = (frame.hostViewport[3] + kTileSize - 1) / kTileSize;
+    if (tilesX < 1 || tilesY < 1) return false;
+    if ((tiles_.width() != tilesX || tiles_.height() != tilesY || !tiles_.HasFramebuffer()) &&
+        !AllocateTarget(tiles_, "debris tiles", tilesX, tilesY, GL_RGBA32F, false))
+        return false;
+    const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
+    const RenderTarget(&state)[kStages] = state_[copy_];
+    FrameState& gl = *frame.gl;
+    gl.BindFramebuffer(tiles_.framebuffer());
+    gl.Viewport(0, 0, tilesX, tilesY);
+    gl.UseProgram(binProgram_.id());
+    for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
+    const BinUniforms& u = binProgram_.u;
+    SetUniform(u.lastDt, frame.frameStep);
+    SetUniform(u.aspect, aspect);
+    SetUniform(u.mStretch, preset.mStretch);
+    SetUniform(u.mExpand, preset.mExpand);
+    SetUniform(u.mFlutA, preset.mFlutA);
+    SetUniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    SetUniform(u.tileSize, static_cast<float>(kTileSize));
+    frame.Draw("debris binning");
+    return true;
+}
+
 void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
+    const bool binned = BinPass(frame, row, aspect);
     const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
     const RenderTarget(&state)[kStages] = state_[copy_];
     FrameState& gl = *frame.gl;
@@ -216,11 +269,15 @@ void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
     gl.BindTexture(kDrawLayer, layer_.target()->texture());
     gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
+    gl.BindTexture(kDrawTiles, binned ? tiles_.texture() : 0);
     const DrawUniforms& u = drawProgram_.u;
     SetUniform(u.lastDt, frame.frameStep);
     SetUniform(u.aspect, aspect);
     SetUniform(u.ptime, clock_);
     SendPresetFields(preset, drawPreset_);
     SetUniformInt(u.mShape, preset.mShape);
+    SetUniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    SetUniform(u.tileSize, static_cast<float>(kTileSize));
+    SetUniform(u.allPieces, binned ? 0.f : 1.f);
     frame.Draw("debris draw");
 }

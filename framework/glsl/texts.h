@@ -20,4 +20,5 @@ extern const char kInertiaFS[];
 extern const char kDebrisSimFS[];
 extern const char kDebrisAtlasFS[];
 extern const char kDebrisDrawFS[];
+extern const char kDebrisBinFS[];
 extern const char kColumnsBodyGLSL[];

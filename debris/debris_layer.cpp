@@ -125,9 +125,9 @@ bool DebrisLayer::ResolvePresetFields(const char* simFragment, const char* drawF
     return true;
 }
 
-void DebrisLayer::SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const {
+void DebrisLayer::SendPresetFields(FrameState& gl, const debris::MaterialPreset& preset, const GLint* locations) const {
     for (size_t f = 0; f < debris::kPresetFieldCount; ++f)
-        SetUniform(locations[f], preset.*(debris::kPresetFields[f].member));
+        gl.Uniform(locations[f], preset.*(debris::kPresetFields[f].member));
 }
 
 bool DebrisLayer::CreateTargets() {
@@ -193,7 +193,7 @@ void DebrisLayer::SimPass(const FrameContext& frame, const Inputs& in, int stage
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(state_[1 - copy_][stage].framebuffer());
     gl.Viewport(0, 0, kPieces, 1);
-    gl.UseProgram(simProgram_.id());
+    gl.UseProgram(simProgram_.program());
     gl.BindTexture(kSimLayer, layer_.target()->texture());
     gl.BindTexture(kSimS0, current[0].texture());
     gl.BindTexture(kSimS1, current[1].texture());
@@ -204,16 +204,16 @@ void DebrisLayer::SimPass(const FrameContext& frame, const Inputs& in, int stage
     gl.BindTexture(kSimMotion, in.useMotion ? in.motion : in.field);
     gl.BindTexture(kSimS3, current[3].texture());
     const SimUniforms& u = simProgram_.u;
-    SetUniform(u.useMotion, in.useMotion ? 1.f : 0.f);
-    SetUniform(u.dt, frame.frameStep);
-    SetUniform(u.amount, controls.amount);
-    SetUniform(u.inertia, controls.inertia);
-    SetUniform(u.seed, seed);
-    SetUniform(u.stage, static_cast<float>(stage));
-    SetUniform(u.aspect, aspect);
-    SendPresetFields(preset, simPreset_);
-    SetUniform(u.mCollide, controls.mCollide);
-    SetUniform(u.mFloor, controls.mFloor);
+    gl.Uniform(u.useMotion, in.useMotion ? 1.f : 0.f);
+    gl.Uniform(u.dt, frame.frameStep);
+    gl.Uniform(u.amount, controls.amount);
+    gl.Uniform(u.inertia, controls.inertia);
+    gl.Uniform(u.seed, seed);
+    gl.Uniform(u.stage, static_cast<float>(stage));
+    gl.Uniform(u.aspect, aspect);
+    SendPresetFields(gl, preset, simPreset_);
+    gl.Uniform(u.mCollide, controls.mCollide);
+    gl.Uniform(u.mFloor, controls.mFloor);
     frame.Draw("debris simulation");
 }
 
@@ -223,12 +223,12 @@ void DebrisLayer::AtlasPass(const FrameContext& frame, float aspect) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(atlas_[written].framebuffer());
     gl.Viewport(0, 0, kAtlasWidth, kAtlasHeight);
-    gl.UseProgram(atlasProgram_.id());
+    gl.UseProgram(atlasProgram_.program());
     gl.BindTexture(kAtlasLayer, layer_.target()->texture());
     gl.BindTexture(kAtlasPrev, atlas_[copy_].texture());
     gl.BindTexture(kAtlasS0, state_[written][0].texture());
     gl.BindTexture(kAtlasS2, state_[written][2].texture());
-    SetUniform(atlasProgram_.u.aspect, aspect);
+    gl.Uniform(atlasProgram_.u.aspect, aspect);
     frame.Draw("debris atlas");
 }
 
@@ -244,16 +244,16 @@ bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(tiles_.framebuffer());
     gl.Viewport(0, 0, tilesX, tilesY);
-    gl.UseProgram(binProgram_.id());
+    gl.UseProgram(binProgram_.program());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
     const BinUniforms& u = binProgram_.u;
-    SetUniform(u.lastDt, frame.frameStep);
-    SetUniform(u.aspect, aspect);
-    SetUniform(u.mStretch, preset.mStretch);
-    SetUniform(u.mExpand, preset.mExpand);
-    SetUniform(u.mFlutA, preset.mFlutA);
-    SetUniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
-    SetUniform(u.tileSize, static_cast<float>(kTileSize));
+    gl.Uniform(u.lastDt, frame.frameStep);
+    gl.Uniform(u.aspect, aspect);
+    gl.Uniform(u.mStretch, preset.mStretch);
+    gl.Uniform(u.mExpand, preset.mExpand);
+    gl.Uniform(u.mFlutA, preset.mFlutA);
+    gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    gl.Uniform(u.tileSize, static_cast<float>(kTileSize));
     frame.Draw("debris binning");
     return true;
 }
@@ -265,19 +265,19 @@ void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
     FrameState& gl = *frame.gl;
     gl.BindHostFramebuffer();
     gl.HostViewport();
-    gl.UseProgram(drawProgram_.id());
+    gl.UseProgram(drawProgram_.program());
     gl.BindTexture(kDrawLayer, layer_.target()->texture());
     gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
     gl.BindTexture(kDrawTiles, binned ? tiles_.texture() : 0);
     const DrawUniforms& u = drawProgram_.u;
-    SetUniform(u.lastDt, frame.frameStep);
-    SetUniform(u.aspect, aspect);
-    SetUniform(u.ptime, clock_);
-    SendPresetFields(preset, drawPreset_);
-    SetUniformInt(u.mShape, preset.mShape);
-    SetUniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
-    SetUniform(u.tileSize, static_cast<float>(kTileSize));
-    SetUniform(u.allPieces, binned ? 0.f : 1.f);
+    gl.Uniform(u.lastDt, frame.frameStep);
+    gl.Uniform(u.aspect, aspect);
+    gl.Uniform(u.ptime, clock_);
+    SendPresetFields(gl, preset, drawPreset_);
+    gl.UniformInt(u.mShape, preset.mShape);
+    gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    gl.Uniform(u.tileSize, static_cast<float>(kTileSize));
+    gl.Uniform(u.allPieces, binned ? 0.f : 1.f);
     frame.Draw("debris draw");
 }

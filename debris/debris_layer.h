@@ -61,7 +61,7 @@ private:
     };
     // Per preset field: its location in the simulation and in the draw program (-1: not sent).
     bool ResolvePresetFields(const char* simFragment, const char* drawFragment);
-    void SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const;
+    void SendPresetFields(FrameState& gl, const debris::MaterialPreset& preset, const GLint* locations) const;
 
     StageProgram<SimUniforms> simProgram_;
     StageProgram<DrawUniforms> drawProgram_;

@@ -104,18 +104,17 @@ void Plugin::ResolveEffectUniforms() {
 // A body that does not use a uniform lets the linker drop it: location -1 is never sent.
 void Plugin::SendDefaultUniforms() {
     const DefaultUniforms& u = defaultUniforms_;
-    if (u.time >= 0) glUniform1f(u.time, time_);
-    if (u.deltaTime >= 0) glUniform1f(u.deltaTime, deltaTime_);
-    if (u.frame >= 0) glUniform1i(u.frame, frame_);
-    if (u.resolution >= 0)
-        glUniform2f(u.resolution, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    if (u.bpm >= 0) glUniform1f(u.bpm, bpm_);
-    if (u.phase >= 0) glUniform1f(u.phase, barPhase_);
+    effectProgram_.Uniform1f(u.time, time_);
+    effectProgram_.Uniform1f(u.deltaTime, deltaTime_);
+    effectProgram_.Uniform1i(u.frame, frame_);
+    effectProgram_.Uniform2f(u.resolution, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    effectProgram_.Uniform1f(u.bpm, bpm_);
+    effectProgram_.Uniform1f(u.phase, barPhase_);
 }
 
 void Plugin::SendParamUniforms() {
     for (size_t i = 0; i < params_.size() && i < paramLocations_.size(); ++i)
-        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->value());
+        effectProgram_.Uniform1f(paramLocations_[i], params_[i]->value());
 }
 
 FFUInt32 Plugin::ProcessOpenGL(const ProcessOpenGLStruct* data) {

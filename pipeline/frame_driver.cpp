@@ -239,19 +239,19 @@ DebrisLayer::Inputs FXBase::DebrisInputs() {
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {
     FrameState& gl = frameState_;
     const EffectUniforms& u = effectUniforms_;
-    gl.UseProgram(effectProgram_.program());
+    gl.UseProgram(effectProgram_);
     gl.BindTexture(kUnitInput, frame.frameInput);
-    SetUniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    if (offscreen) SetUniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
+    gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    if (offscreen) gl.Uniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
     gl.BindTexture(kUnitMaskField, mask_.smoothedField().newest().texture());
-    SetUniform(u.beatClock, UpdateBeatClock());
+    gl.Uniform(u.beatClock, UpdateBeatClock());
     // A feature that is off leaves its unit empty, as a host's fresh context would have it.
     gl.BindTexture(kUnitMotionField, motionEnabled_ ? motion_.field().newest().texture() : 0);
     gl.BindTexture(kUnitPhysField, physics_.physics().newest().texture());
     const bool inertiaPre = genericInertia_ && frame.bigOutputs;
     gl.BindTexture(kUnitInertiaField, inertiaPre ? physics_.inertiaField().texture() : 0);
-    if (genericInertia_) SetUniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);
+    if (genericInertia_) gl.Uniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);
     const RenderTarget& revealNewest = motion_.revealHistory().newest();
     const bool reveal = motionReveal_ && revealNewest.HasFramebuffer();
     gl.BindTexture(kUnitRevealField, reveal ? revealNewest.texture() : 0);

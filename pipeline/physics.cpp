@@ -84,12 +84,12 @@ void BodyPhysics::FlowSignalPass(const FrameContext& frame, const RenderTarget& 
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(flowSignal_.framebuffer());
     gl.Viewport(0, 0, flowSignal_.width(), flowSignal_.height());
-    gl.UseProgram(flowSignalProgram_.id());
+    gl.UseProgram(flowSignalProgram_.program());
     gl.BindTexture(kUnitField, field.texture());
     gl.BindTexture(kUnitSpring, spring_.newest().texture());
     const FlowSignalUniforms& u = flowSignalProgram_.u;
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    SetUniform(u.signalPad, static_cast<float>(kSignalPad));
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    gl.Uniform(u.signalPad, static_cast<float>(kSignalPad));
     frame.Draw("flow signal");
 }
 
@@ -98,17 +98,17 @@ void BodyPhysics::PhysicsPass(const FrameContext& frame, const RenderTarget& fie
     // The spring member's framebuffer writes the physics member of the same index as well.
     gl.BindFramebuffer(spring_.next().framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(physicsProgram_.id());
+    gl.UseProgram(physicsProgram_.program());
     gl.BindTexture(kUnitField, field.texture());
     gl.BindTexture(kUnitPhysics, physics_.newest().texture());
     gl.BindTexture(kUnitSpring, spring_.newest().texture());
     gl.BindTexture(kUnitSignal, flowSignal_.texture());
     const PhysicsUniforms& u = physicsProgram_.u;
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    SetUniform(u.dt, frame.frameStep);
-    SetUniform(u.warm, warmup_ > 0 ? 0.f : 1.f);
-    SetUniform(u.inertia, inertia);
-    SetUniform(u.signalPad, static_cast<float>(kSignalPad));
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    gl.Uniform(u.dt, frame.frameStep);
+    gl.Uniform(u.warm, warmup_ > 0 ? 0.f : 1.f);
+    gl.Uniform(u.inertia, inertia);
+    gl.Uniform(u.signalPad, static_cast<float>(kSignalPad));
     frame.Draw("physics");
 }
 
@@ -116,10 +116,10 @@ void BodyPhysics::RunInertiaLowPass(const FrameContext& frame) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(inertiaField_.framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(inertiaProgram_.id());
+    gl.UseProgram(inertiaProgram_.program());
     gl.BindTexture(kUnitField, physics_.newest().texture());
     const float viewportWidth = static_cast<float>(std::max(1, frame.hostViewport[2]));
-    SetUniform(inertiaProgram_.u.aspYX, static_cast<float>(frame.hostViewport[3]) / viewportWidth);
+    gl.Uniform(inertiaProgram_.u.aspYX, static_cast<float>(frame.hostViewport[3]) / viewportWidth);
     frame.Draw("inertia low-pass");
 }
 

@@ -29,7 +29,7 @@ constexpr int kTileSize = 16;
 
 bool DebrisLayer::Prepare(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !drawProgram_.IsReady() || !binProgram_.IsReady()) {
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
         if (setupFailed_ || !CompilePrograms()) return false;
     }
     if (!TargetRegistry::Acquire(layer_, width, height)) return false;
@@ -41,13 +41,62 @@ bool DebrisLayer::Prepare(int width, int height) {
     return true;
 }
 
+namespace {
+
+bool ShapeUsed(int shape) {
+    for (const debris::MaterialPreset& preset : debris::kMaterialPresets)
+        if (preset.mShape == shape) return true;
+    return false;
+}
+
+// The draw text with its shape fixed: the definition goes right after the version line.
+std::string WithShape(const char* fragment, int shape) {
+    std::string text = fragment;
+    const size_t line = text.find('\n');
+    text.insert(line == std::string::npos ? text.size() : line + 1,
+                "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+    return text;
+}
+
+}  // namespace
+
+bool DebrisLayer::DrawProgramsReady() const {
+    for (int shape = 0; shape < kShapes; ++shape)
+        if (ShapeUsed(shape) && !drawProgram_[shape].IsReady()) return false;
+    return true;
+}
+
+bool DebrisLayer::CompileDrawPrograms(const char* fragment) {
+    using D = DrawUniforms;
+    for (int shape = 0; shape < kShapes; ++shape) {
+        if (!ShapeUsed(shape)) continue;
+        const std::string text = WithShape(fragment, shape);
+        if (!drawProgram_[shape].Compile("debris_draw", text.c_str(),
+                                         {{&D::lastDt, "lastDt"},
+                                          {&D::aspect, "aspect"},
+                                          {&D::ptime, "ptime"},
+                                          {&D::mShape, "mShape"},
+                                          {&D::viewSize, "viewSize"},
+                                          {&D::tileSize, "tileSize"},
+                                          {&D::allPieces, "allPieces"}},
+                                         {{"fxTex", kDrawLayer},
+                                          {"atlasTex", kDrawAtlas},
+                                          {"s0Tex", kDrawS0 + 0},
+                                          {"s1Tex", kDrawS0 + 1},
+                                          {"s2Tex", kDrawS0 + 2},
+                                          {"s3Tex", kDrawS0 + 3},
+                                          {"tileTex", kDrawTiles}}))
+            return false;
+    }
+    return true;
+}
+
 bool DebrisLayer::CompilePrograms() {
     const char* const builtIn[3] = {kDebrisSimFS, kDebrisAtlasFS, kDebrisDrawFS};
     const char* fragment[3];
     for (int p = 0; p < 3; ++p) fragment[p] = fragmentOverride_[p] ? fragmentOverride_[p] : builtIn[p];
     using S = SimUniforms;
     using A = AtlasUniforms;
-    using D = DrawUniforms;
     using B = BinUniforms;
     const bool ok =
         simProgram_.Compile("debris_sim", fragment[0],
@@ -71,21 +120,7 @@ bool DebrisLayer::CompilePrograms() {
         atlasProgram_.Compile(
             "debris_atlas", fragment[1], {{&A::aspect, "aspect"}},
             {{"fxTex", kAtlasLayer}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}}) &&
-        drawProgram_.Compile("debris_draw", fragment[2],
-                             {{&D::lastDt, "lastDt"},
-                              {&D::aspect, "aspect"},
-                              {&D::ptime, "ptime"},
-                              {&D::mShape, "mShape"},
-                              {&D::viewSize, "viewSize"},
-                              {&D::tileSize, "tileSize"},
-                              {&D::allPieces, "allPieces"}},
-                             {{"fxTex", kDrawLayer},
-                              {"atlasTex", kDrawAtlas},
-                              {"s0Tex", kDrawS0 + 0},
-                              {"s1Tex", kDrawS0 + 1},
-                              {"s2Tex", kDrawS0 + 2},
-                              {"s3Tex", kDrawS0 + 3},
-                              {"tileTex", kDrawTiles}}) &&
+        CompileDrawPrograms(fragment[2]) &&
         binProgram_.Compile("debris_bin", kDebrisBinFS,
                             {{&B::lastDt, "lastDt"},
                              {&B::aspect, "aspect"},
@@ -102,7 +137,7 @@ bool DebrisLayer::CompilePrograms() {
     if (ok) return true;
     simProgram_.Release();
     atlasProgram_.Release();
-    drawProgram_.Release();
+    for (auto& program : drawProgram_) program.Release();
     binProgram_.Release();
     setupFailed_ = true;
     diagnostics::Log("Debris layer off until the next GL initialisation: its programs failed");
@@ -116,10 +151,13 @@ bool DebrisLayer::ResolvePresetFields(const char* simFragment, const char* drawF
     for (size_t f = 0; f < debris::kPresetFieldCount; ++f) {
         const debris::PresetField& field = debris::kPresetFields[f];
         simPreset_[f] = field.sim ? simProgram_.program().LookUp(field.name) : -1;
-        drawPreset_[f] = field.draw ? drawProgram_.program().LookUp(field.name) : -1;
         if (field.sim && simPreset_[f] < 0 && !uniforms::SourceMentions(simSource, field.name))
             return uniforms::ReportUnknownName("debris_sim", field.name);
-        if (field.draw && drawPreset_[f] < 0 && !uniforms::SourceMentions(drawSource, field.name))
+        for (int shape = 0; shape < kShapes; ++shape) {
+            drawPreset_[shape][f] =
+                field.draw && drawProgram_[shape].IsReady() ? drawProgram_[shape].program().LookUp(field.name) : -1;
+        }
+        if (field.draw && !uniforms::SourceMentions(drawSource, field.name))
             return uniforms::ReportUnknownName("debris_draw", field.name);
     }
     return true;
@@ -162,7 +200,7 @@ void DebrisLayer::ReleaseTargets() {
 
 void DebrisLayer::Release() {
     simProgram_.Release();
-    drawProgram_.Release();
+    for (auto& program : drawProgram_) program.Release();
     TargetRegistry::Release(layer_);
     atlasProgram_.Release();
     binProgram_.Release();
@@ -265,16 +303,18 @@ void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
     FrameState& gl = *frame.gl;
     gl.BindHostFramebuffer();
     gl.HostViewport();
-    gl.UseProgram(drawProgram_.program());
+    const int shape = preset.mShape >= 0 && preset.mShape < kShapes ? preset.mShape : 0;
+    auto& program = drawProgram_[shape];
+    gl.UseProgram(program.program());
     gl.BindTexture(kDrawLayer, layer_.target()->texture());
     gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
     gl.BindTexture(kDrawTiles, binned ? tiles_.texture() : 0);
-    const DrawUniforms& u = drawProgram_.u;
+    const DrawUniforms& u = program.u;
     gl.Uniform(u.lastDt, frame.frameStep);
     gl.Uniform(u.aspect, aspect);
     gl.Uniform(u.ptime, clock_);
-    SendPresetFields(gl, preset, drawPreset_);
+    SendPresetFields(gl, preset, drawPreset_[shape]);
     gl.UniformInt(u.mShape, preset.mShape);
     gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
     gl.Uniform(u.tileSize, static_cast<float>(kTileSize));

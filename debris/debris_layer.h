@@ -38,6 +38,7 @@ public:
 
 private:
     bool CompilePrograms();
+    bool CompileDrawPrograms(const char* fragment);
     bool CreateTargets();
     void ReleaseTargets();
     void SimPass(const FrameContext& frame, const Inputs& in, int stage, float aspect, float seed);
@@ -64,12 +65,16 @@ private:
     void SendPresetFields(FrameState& gl, const debris::MaterialPreset& preset, const GLint* locations) const;
 
     StageProgram<SimUniforms> simProgram_;
-    StageProgram<DrawUniforms> drawProgram_;
+    // One draw program per piece shape a material uses: a shape chosen by a uniform would run
+    // every shape's code under a lane mask on software rasterisers.
+    static constexpr int kShapes = 9;
+    StageProgram<DrawUniforms> drawProgram_[kShapes];
     StageProgram<AtlasUniforms> atlasProgram_;
     StageProgram<BinUniforms> binProgram_;
     RenderTarget tiles_;  // per screen tile of the draw, a bit for each piece that can reach it
     GLint simPreset_[32] = {};
-    GLint drawPreset_[32] = {};
+    GLint drawPreset_[kShapes][32] = {};
+    bool DrawProgramsReady() const;
     SharedTargetRef layer_;
     RenderTarget state_[2][kStages];  // [copy][stage], 96 × 1 RGBA32F
     RenderTarget atlas_[2];           // [copy], 384 × 256 RGBA8

@@ -15,7 +15,12 @@ uniform float lastDt;        // one frame of shutter for motion blur
 uniform float aspect;
 uniform float ptime;         // debris clock
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+#ifdef DEBRIS_SHAPE
+// Built for one shape: the other shapes' code is not there to run.
+const int mShape = DEBRIS_SHAPE;
+#else
 uniform int mShape;
+#endif
 uniform sampler2D tileTex;  // per screen tile: the pieces that can touch it, one bit each
 uniform vec2 viewSize;      // the viewport in pixels
 uniform float tileSize;     // pixels per tile side

@@ -18,7 +18,10 @@ constexpr GLint kSimLayer = 0, kSimS0 = 1, kSimS1 = 2, kSimS2 = 3, kSimPhys = 4,
 // Texture units of the atlas program.
 constexpr GLint kAtlasLayer = 0, kAtlasPrev = 1, kAtlasS0 = 2, kAtlasS2 = 3;
 // Texture units of the draw program.
-constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2;
+constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2, kDrawTiles = 6;
+// Pixels per side of a binning tile: small enough that a tile holds few pieces, large enough
+// that the binning pass costs little.
+constexpr int kTileSize = 16;
 
 }  // namespace
 
@@ -26,7 +29,7 @@ constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2;
 
 bool DebrisLayer::Prepare(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !drawProgram_.IsReady()) {
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
         if (setupFailed_ || !CompilePrograms()) return false;
     }
     if (!TargetRegistry::Acquire(layer_, width, height)) return false;
@@ -38,13 +41,63 @@ bool DebrisLayer::Prepare(int width, int height) {
     return true;
 }
 
+namespace {
+
+bool ShapeUsed(int shape) {
+    for (const debris::MaterialPreset& preset : debris::kMaterialPresets)
+        if (preset.mShape == shape) return true;
+    return false;
+}
+
+// The draw text with its shape fixed: the definition goes right after the version line.
+std::string WithShape(const char* fragment, int shape) {
+    std::string text = fragment;
+    const size_t line = text.find('\n');
+    text.insert(line == std::string::npos ? text.size() : line + 1,
+                "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+    return text;
+}
+
+}  // namespace
+
+bool DebrisLayer::DrawProgramsReady() const {
+    for (int shape = 0; shape < kShapes; ++shape)
+        if (ShapeUsed(shape) && !drawProgram_[shape].IsReady()) return false;
+    return true;
+}
+
+bool DebrisLayer::CompileDrawPrograms(const char* fragment) {
+    using D = DrawUniforms;
+    for (int shape = 0; shape < kShapes; ++shape) {
+        if (!ShapeUsed(shape)) continue;
+        const std::string text = WithShape(fragment, shape);
+        if (!drawProgram_[shape].Compile("debris_draw", text.c_str(),
+                                         {{&D::lastDt, "lastDt"},
+                                          {&D::aspect, "aspect"},
+                                          {&D::ptime, "ptime"},
+                                          {&D::mShape, "mShape"},
+                                          {&D::viewSize, "viewSize"},
+                                          {&D::tileSize, "tileSize"},
+                                          {&D::allPieces, "allPieces"}},
+                                         {{"fxTex", kDrawLayer},
+                                          {"atlasTex", kDrawAtlas},
+                                          {"s0Tex", kDrawS0 + 0},
+                                          {"s1Tex", kDrawS0 + 1},
+                                          {"s2Tex", kDrawS0 + 2},
+                                          {"s3Tex", kDrawS0 + 3},
+                                          {"tileTex", kDrawTiles}}))
+            return false;
+    }
+    return true;
+}
+
 bool DebrisLayer::CompilePrograms() {
     const char* const builtIn[3] = {kDebrisSimFS, kDebrisAtlasFS, kDebrisDrawFS};
     const char* fragment[3];
     for (int p = 0; p < 3; ++p) fragment[p] = fragmentOverride_[p] ? fragmentOverride_[p] : builtIn[p];
     using S = SimUniforms;
     using A = AtlasUniforms;
-    using D = DrawUniforms;
+    using B = BinUniforms;
     const bool ok =
         simProgram_.Compile("debris_sim", fragment[0],
                             {{&S::useMotion, "useMotion"},
@@ -67,19 +120,25 @@ bool DebrisLayer::CompilePrograms() {
         atlasProgram_.Compile(
             "debris_atlas", fragment[1], {{&A::aspect, "aspect"}},
             {{"fxTex", kAtlasLayer}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}}) &&
-        drawProgram_.Compile("debris_draw", fragment[2],
-                             {{&D::lastDt, "lastDt"}, {&D::aspect, "aspect"}, {&D::ptime, "ptime"}, {&D::mShape, "mShape"}},
-                             {{"fxTex", kDrawLayer},
-                              {"atlasTex", kDrawAtlas},
-                              {"s0Tex", kDrawS0 + 0},
-                              {"s1Tex", kDrawS0 + 1},
-                              {"s2Tex", kDrawS0 + 2},
-                              {"s3Tex", kDrawS0 + 3}}) &&
+        CompileDrawPrograms(fragment[2]) &&
+        binProgram_.Compile("debris_bin", kDebrisBinFS,
+                            {{&B::lastDt, "lastDt"},
+                             {&B::aspect, "aspect"},
+                             {&B::mStretch, "mStretch"},
+                             {&B::mExpand, "mExpand"},
+                             {&B::mFlutA, "mFlutA"},
+                             {&B::viewSize, "viewSize"},
+                             {&B::tileSize, "tileSize"}},
+                            {{"s0Tex", kDrawS0 + 0},
+                             {"s1Tex", kDrawS0 + 1},
+                             {"s2Tex", kDrawS0 + 2},
+                             {"s3Tex", kDrawS0 + 3}}) &&
         ResolvePresetFields(fragment[0], fragment[2]);
     if (ok) return true;
     simProgram_.Release();
     atlasProgram_.Release();
-    drawProgram_.Release();
+    for (auto& program : drawProgram_) program.Release();
+    binProgram_.Release();
     setupFailed_ = true;
     diagnostics::Log("Debris layer off until the next GL initialisation: its programs failed");
     return false;
@@ -92,18 +151,21 @@ bool DebrisLayer::ResolvePresetFields(const char* simFragment, const char* drawF
     for (size_t f = 0; f < debris::kPresetFieldCount; ++f) {
         const debris::PresetField& field = debris::kPresetFields[f];
         simPreset_[f] = field.sim ? simProgram_.program().LookUp(field.name) : -1;
-        drawPreset_[f] = field.draw ? drawProgram_.program().LookUp(field.name) : -1;
         if (field.sim && simPreset_[f] < 0 && !uniforms::SourceMentions(simSource, field.name))
             return uniforms::ReportUnknownName("debris_sim", field.name);
-        if (field.draw && drawPreset_[f] < 0 && !uniforms::SourceMentions(drawSource, field.name))
+        for (int shape = 0; shape < kShapes; ++shape) {
+            drawPreset_[shape][f] =
+                field.draw && drawProgram_[shape].IsReady() ? drawProgram_[shape].program().LookUp(field.name) : -1;
+        }
+        if (field.draw && !uniforms::SourceMentions(drawSource, field.name))
             return uniforms::ReportUnknownName("debris_draw", field.name);
     }
     return true;
 }
 
-void DebrisLayer::SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const {
+void DebrisLayer::SendPresetFields(FrameState& gl, const debris::MaterialPreset& preset, const GLint* locations) const {
     for (size_t f = 0; f < debris::kPresetFieldCount; ++f)
-        SetUniform(locations[f], preset.*(debris::kPresetFields[f].member));
+        gl.Uniform(locations[f], preset.*(debris::kPresetFields[f].member));
 }
 
 bool DebrisLayer::CreateTargets() {
@@ -133,13 +195,15 @@ void DebrisLayer::ReleaseTargets() {
         for (RenderTarget& stage : copy) stage.Release();
     }
     for (RenderTarget& atlas : atlas_) atlas.Release();
+    tiles_.Release();
 }
 
 void DebrisLayer::Release() {
     simProgram_.Release();
-    drawProgram_.Release();
+    for (auto& program : drawProgram_) program.Release();
     TargetRegistry::Release(layer_);
     atlasProgram_.Release();
+    binProgram_.Release();
     ReleaseTargets();
     layerWidth_ = 0;
     layerHeight_ = 0;
@@ -167,7 +231,7 @@ void DebrisLayer::SimPass(const FrameContext& frame, const Inputs& in, int stage
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(state_[1 - copy_][stage].framebuffer());
     gl.Viewport(0, 0, kPieces, 1);
-    gl.UseProgram(simProgram_.id());
+    gl.UseProgram(simProgram_.program());
     gl.BindTexture(kSimLayer, layer_.target()->texture());
     gl.BindTexture(kSimS0, current[0].texture());
     gl.BindTexture(kSimS1, current[1].texture());
@@ -178,16 +242,16 @@ void DebrisLayer::SimPass(const FrameContext& frame, const Inputs& in, int stage
     gl.BindTexture(kSimMotion, in.useMotion ? in.motion : in.field);
     gl.BindTexture(kSimS3, current[3].texture());
     const SimUniforms& u = simProgram_.u;
-    SetUniform(u.useMotion, in.useMotion ? 1.f : 0.f);
-    SetUniform(u.dt, frame.frameStep);
-    SetUniform(u.amount, controls.amount);
-    SetUniform(u.inertia, controls.inertia);
-    SetUniform(u.seed, seed);
-    SetUniform(u.stage, static_cast<float>(stage));
-    SetUniform(u.aspect, aspect);
-    SendPresetFields(preset, simPreset_);
-    SetUniform(u.mCollide, controls.mCollide);
-    SetUniform(u.mFloor, controls.mFloor);
+    gl.Uniform(u.useMotion, in.useMotion ? 1.f : 0.f);
+    gl.Uniform(u.dt, frame.frameStep);
+    gl.Uniform(u.amount, controls.amount);
+    gl.Uniform(u.inertia, controls.inertia);
+    gl.Uniform(u.seed, seed);
+    gl.Uniform(u.stage, static_cast<float>(stage));
+    gl.Uniform(u.aspect, aspect);
+    SendPresetFields(gl, preset, simPreset_);
+    gl.Uniform(u.mCollide, controls.mCollide);
+    gl.Uniform(u.mFloor, controls.mFloor);
     frame.Draw("debris simulation");
 }
 
@@ -197,30 +261,63 @@ void DebrisLayer::AtlasPass(const FrameContext& frame, float aspect) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(atlas_[written].framebuffer());
     gl.Viewport(0, 0, kAtlasWidth, kAtlasHeight);
-    gl.UseProgram(atlasProgram_.id());
+    gl.UseProgram(atlasProgram_.program());
     gl.BindTexture(kAtlasLayer, layer_.target()->texture());
     gl.BindTexture(kAtlasPrev, atlas_[copy_].texture());
     gl.BindTexture(kAtlasS0, state_[written][0].texture());
     gl.BindTexture(kAtlasS2, state_[written][2].texture());
-    SetUniform(atlasProgram_.u.aspect, aspect);
+    gl.Uniform(atlasProgram_.u.aspect, aspect);
     frame.Draw("debris atlas");
 }
 
+bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
+    const int tilesX = (frame.hostViewport[2] + kTileSize - 1) / kTileSize;
+    const int tilesY = (frame.hostViewport[3] + kTileSize - 1) / kTileSize;
+    if (tilesX < 1 || tilesY < 1) return false;
+    if ((tiles_.width() != tilesX || tiles_.height() != tilesY || !tiles_.HasFramebuffer()) &&
+        !AllocateTarget(tiles_, "debris tiles", tilesX, tilesY, GL_RGBA32F, false))
+        return false;
+    const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
+    const RenderTarget(&state)[kStages] = state_[copy_];
+    FrameState& gl = *frame.gl;
+    gl.BindFramebuffer(tiles_.framebuffer());
+    gl.Viewport(0, 0, tilesX, tilesY);
+    gl.UseProgram(binProgram_.program());
+    for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
+    const BinUniforms& u = binProgram_.u;
+    gl.Uniform(u.lastDt, frame.frameStep);
+    gl.Uniform(u.aspect, aspect);
+    gl.Uniform(u.mStretch, preset.mStretch);
+    gl.Uniform(u.mExpand, preset.mExpand);
+    gl.Uniform(u.mFlutA, preset.mFlutA);
+    gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    gl.Uniform(u.tileSize, static_cast<float>(kTileSize));
+    frame.Draw("debris binning");
+    return true;
+}
+
 void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
+    const bool binned = BinPass(frame, row, aspect);
     const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
     const RenderTarget(&state)[kStages] = state_[copy_];
     FrameState& gl = *frame.gl;
     gl.BindHostFramebuffer();
     gl.HostViewport();
-    gl.UseProgram(drawProgram_.id());
+    const int shape = preset.mShape >= 0 && preset.mShape < kShapes ? preset.mShape : 0;
+    auto& program = drawProgram_[shape];
+    gl.UseProgram(program.program());
     gl.BindTexture(kDrawLayer, layer_.target()->texture());
     gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
-    const DrawUniforms& u = drawProgram_.u;
-    SetUniform(u.lastDt, frame.frameStep);
-    SetUniform(u.aspect, aspect);
-    SetUniform(u.ptime, clock_);
-    SendPresetFields(preset, drawPreset_);
-    SetUniformInt(u.mShape, preset.mShape);
+    gl.BindTexture(kDrawTiles, binned ? tiles_.texture() : 0);
+    const DrawUniforms& u = program.u;
+    gl.Uniform(u.lastDt, frame.frameStep);
+    gl.Uniform(u.aspect, aspect);
+    gl.Uniform(u.ptime, clock_);
+    SendPresetFields(gl, preset, drawPreset_[shape]);
+    gl.UniformInt(u.mShape, preset.mShape);
+    gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    gl.Uniform(u.tileSize, static_cast<float>(kTileSize));
+    gl.Uniform(u.allPieces, binned ? 0.f : 1.f);
     frame.Draw("debris draw");
 }

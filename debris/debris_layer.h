@@ -1,7 +1,8 @@
 // The debris layer stage: 96 pieces simulated and drawn on the GPU. The effect pass draws into
 // the shared layer at the render size; then four simulation passes (one per state stage), the
-// atlas pass, the flip of the current copy and the draw pass into the host framebuffer. Its
-// three programs are compiled on first use behind one failure latch.
+// atlas pass, the flip of the current copy, binning and the draw pass into the host framebuffer. Its
+// programs are compiled on first use behind one failure latch. Before the draw, a binning pass
+// marks per screen tile the pieces that can reach it, so each pixel visits only those.
 #pragma once
 
 #include "debris/materials.h"
@@ -37,11 +38,14 @@ public:
 
 private:
     bool CompilePrograms();
+    bool CompileDrawPrograms(const char* fragment);
     bool CreateTargets();
     void ReleaseTargets();
     void SimPass(const FrameContext& frame, const Inputs& in, int stage, float aspect, float seed);
     void AtlasPass(const FrameContext& frame, float aspect);
     void DrawPass(const FrameContext& frame, int row, float aspect);
+    // Fills tiles_ for the draw; false when the draw must visit every piece.
+    bool BinPass(const FrameContext& frame, int row, float aspect);
 
     struct SimUniforms {
         GLint useMotion = -1, dt = -1, amount = -1, inertia = -1, seed = -1, stage = -1, aspect = -1, mCollide = -1,
@@ -51,17 +55,26 @@ private:
         GLint aspect = -1;
     };
     struct DrawUniforms {
-        GLint lastDt = -1, aspect = -1, ptime = -1, mShape = -1;
+        GLint lastDt = -1, aspect = -1, ptime = -1, mShape = -1, viewSize = -1, tileSize = -1, allPieces = -1;
+    };
+    struct BinUniforms {
+        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, viewSize = -1, tileSize = -1;
     };
     // Per preset field: its location in the simulation and in the draw program (-1: not sent).
     bool ResolvePresetFields(const char* simFragment, const char* drawFragment);
-    void SendPresetFields(const debris::MaterialPreset& preset, const GLint* locations) const;
+    void SendPresetFields(FrameState& gl, const debris::MaterialPreset& preset, const GLint* locations) const;
 
     StageProgram<SimUniforms> simProgram_;
-    StageProgram<DrawUniforms> drawProgram_;
+    // One draw program per piece shape a material uses: a shape chosen by a uniform would run
+    // every shape's code under a lane mask on software rasterisers.
+    static constexpr int kShapes = 9;
+    StageProgram<DrawUniforms> drawProgram_[kShapes];
     StageProgram<AtlasUniforms> atlasProgram_;
+    StageProgram<BinUniforms> binProgram_;
+    RenderTarget tiles_;  // per screen tile of the draw, a bit for each piece that can reach it
     GLint simPreset_[32] = {};
-    GLint drawPreset_[32] = {};
+    GLint drawPreset_[kShapes][32] = {};
+    bool DrawProgramsReady() const;
     SharedTargetRef layer_;
     RenderTarget state_[2][kStages];  // [copy][stage], 96 × 1 RGBA32F
     RenderTarget atlas_[2];           // [copy], 384 × 256 RGBA8

@@ -21,13 +21,13 @@ enum PassSegment : int {
 
 // Ends the running segment's query and starts segment k's (k in 0..7).
 void SegmentMark(int k);
-// Ends the running segment, collects this frame's results (waiting for the GPU) and, every
-// 30th frame, prints the means and starts averaging afresh.
+// Ends the running segment, adds whatever earlier frames' results the GPU has finished (it
+// never waits for them) and, every 30th frame, prints the means and starts averaging afresh.
 void PassTimeReport();
 bool PassTimesEnabled();
 
 // Tests only: switches the timer and starts counting afresh (frame counter and sums 0, any
-// running query ended, this frame's results dropped). The query names are kept.
+// running query ended, results in flight dropped). The query names are kept.
 void SetPassTimesEnabledForTesting(bool enabled);
 
 }  // namespace diagnostics

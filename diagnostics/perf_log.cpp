@@ -33,6 +33,7 @@ struct PerfProcessState {
     bool documentsTried = false;
     std::string documents;
     std::vector<std::string> candidates;
+    std::vector<std::string> markers;  // candidate + "perf_on", built with the candidates
     bool enabled = false;
     std::string chosenFolder;
     double nextScan = 0.0;
@@ -52,10 +53,10 @@ void Scan(double now) {
     s.enabled = s.services.environmentValue("FX_PERF", nullptr);
     s.chosenFolder.clear();
     const std::vector<std::string>& candidates = PerfCandidateFolders();
-    for (const std::string& folder : candidates) {
-        if (platform::FileExists(folder + kMarkerName)) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (platform::FileExists(s.markers[i])) {
             s.enabled = true;
-            s.chosenFolder = folder;
+            s.chosenFolder = candidates[i];
             break;
         }
     }
@@ -87,6 +88,9 @@ const std::vector<std::string>& PerfCandidateFolders() {
         if (!s.services.environmentValue(variable, &value)) continue;
         s.candidates.push_back(WithSeparator(WithSeparator(WithSeparator(value) + "Documents") + kFolderName));
     }
+    // The scan every few seconds then only asks for the files' status.
+    s.markers.clear();
+    for (const std::string& folder : s.candidates) s.markers.push_back(folder + kMarkerName);
     return s.candidates;
 }
 
@@ -166,7 +170,11 @@ void PerfLog::CheckSwitch(double now) {
     PerfProcessState& s = State();
     // Another instance may have scanned moments ago; its answer is good for 3 seconds.
     if (now >= s.nextScan || s.nextScan > now + kClockWentBack) Scan(now);
-    logFolder_ = s.chosenFolder;
+    // Built again only when the folder changes, so a steady check allocates nothing.
+    if (logPath_.empty() || logFolder_ != s.chosenFolder) {
+        logFolder_ = s.chosenFolder;
+        logPath_ = logFolder_ + kLogName;
+    }
     if (!s.enabled) {
         on_ = false;
         return;
@@ -202,18 +210,23 @@ void PerfLog::CollectGpuTimes() {
 }
 
 // Opened, appended and closed each time, so the user can move or delete the file at will;
-// a line that cannot be written is dropped without a word.
+// a line that cannot be written is dropped without a word. The line is put together on the
+// stack: the render thread's steady frames make no heap allocation for the log.
 void PerfLog::WriteLine(int width, int height, float scale, double now) {
-    PerfLine line = SummariseWindow(window_, now);
-    line.timeStamp = platform::LocalTimeStamp();
-    line.pluginName = ffgl::RegisteredPluginName();
-    line.width = width;
-    line.height = height;
-    line.scalePercent = static_cast<double>(scale) * 100.0;
-    const std::string text = FormatPerfLine(line);
-    std::FILE* file = platform::OpenForAppend(logFolder_ + kLogName);
+    const PerfLine line = SummariseWindow(window_, now);
+    char stamp[32];
+    platform::LocalTimeStamp(stamp, sizeof stamp);
+    // The registration is fixed for the life of the library.
+    static const std::string pluginName = ffgl::RegisteredPluginName().substr(0, kMaxNameLength);
+    char text[1024];
+    const int length =
+        std::snprintf(text, sizeof text, kLineFormat, stamp, pluginName.c_str(), width, height,
+                      static_cast<double>(scale) * 100.0, line.framesPerSecond, line.gpuMeanMs, line.gpuMaxMs,
+                      line.cpuMeanMs, line.cpuMaxMs);
+    if (length <= 0) return;
+    std::FILE* file = platform::OpenForAppend(logPath_);
     if (!file) return;
-    std::fwrite(text.data(), 1, text.size(), file);
+    std::fwrite(text, 1, std::min(static_cast<size_t>(length), sizeof text - 1), file);
     std::fclose(file);
 }
 

@@ -91,6 +91,7 @@ private:
     double frameStart_ = 0.0;
     PerfWindow window_;
     std::string logFolder_;
+    std::string logPath_;  // logFolder_ + "perf.log"
 };
 
 }  // namespace diagnostics

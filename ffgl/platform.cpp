@@ -92,12 +92,12 @@ bool FileExists(const std::string& path) {
 
 std::FILE* OpenForAppend(const std::string& path) { return _wfsopen(WidePath(path).c_str(), L"ab", _SH_DENYNO); }
 
-std::string LocalTimeStamp() {
+bool LocalTimeStamp(char* text, size_t size) {
+    if (size > 0) text[0] = '\0';
     const __time64_t now = _time64(nullptr);
     std::tm local{};
-    if (_localtime64_s(&local, &now) != 0) return {};
-    char text[32] = {};
-    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) ? std::string(text) : std::string();
+    if (_localtime64_s(&local, &now) != 0) return false;
+    return std::strftime(text, size, "%Y-%m-%d %H:%M:%S", &local) != 0;
 }
 
 #else
@@ -217,12 +217,12 @@ bool FileExists(const std::string& path) {
 
 std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
 
-std::string LocalTimeStamp() {
+bool LocalTimeStamp(char* text, size_t size) {
+    if (size > 0) text[0] = '\0';
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (!localtime_r(&now, &local)) return {};
-    char text[32] = {};
-    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) ? std::string(text) : std::string();
+    if (!localtime_r(&now, &local)) return false;
+    return std::strftime(text, size, "%Y-%m-%d %H:%M:%S", &local) != 0;
 }
 
 #endif

@@ -43,7 +43,8 @@ bool EnvironmentValue(const char* name, std::string* value);
 bool FileExists(const std::string& path);
 // Opens a file for appending in binary mode ("ab"); null when it cannot be opened.
 std::FILE* OpenForAppend(const std::string& path);
-// The local wall-clock time as "%Y-%m-%d %H:%M:%S" (empty if the time cannot be had).
-std::string LocalTimeStamp();
+// Writes the local wall-clock time as "%Y-%m-%d %H:%M:%S" into text (20 bytes suffice), without
+// touching the heap; false, with text empty, if the time cannot be had.
+bool LocalTimeStamp(char* text, size_t size);
 
 }  // namespace platform

@@ -43,22 +43,32 @@ float Plugin::ParamValue(const char* name, float fallback) const {
 
 const char* Plugin::EffectVertexSource() { return kEffectVS; }
 
-std::string Plugin::EffectFragmentSource() const {
+std::string Plugin::EffectFragmentSource(int variant) const {
     std::string source = kEffectHeaderGLSL;
     for (const auto& p : params_) {
         source += "uniform float ";
         source += p->name();
         source += ";\n";
     }
-    source += fragmentCode_;
+    source += variant > 0 && variant <= static_cast<int>(variantCode_.size()) ? variantCode_[variant - 1]
+                                                                             : fragmentCode_;
     return source;
+}
+
+void Plugin::SetFragmentShaderVariants(std::vector<std::string> codes) {
+    if (codes.size() > kMaxEffectVariants - 1) codes.resize(kMaxEffectVariants - 1);
+    variantCode_ = std::move(codes);
 }
 
 FFUInt32 Plugin::InitGL(const ViewportStruct& viewport) {
     glContext_ = platform::CurrentGLContext();
-    const std::string fragment = EffectFragmentSource();
-    bool ok = effectProgram_.Compile(EffectVertexSource(), nullptr, fragment.c_str());
-    if (ok) ResolveEffectUniforms();
+    activeVariant_ = 0;
+    bool ok = true;
+    for (int v = 0; ok && v < EffectVariantCount(); ++v) {
+        const std::string fragment = EffectFragmentSource(v);
+        ok = EffectProgram(v).Compile(EffectVertexSource(), nullptr, fragment.c_str());
+        if (ok) ResolveEffectUniforms(v);
+    }
     ok = ok && quad_.Initialise();
     ok = ok && Init() == kSuccess;
     if (!ok) {
@@ -75,6 +85,8 @@ void Plugin::DeInitGL() {
     const bool ownContext = glContext_ && platform::CurrentGLContext() == glContext_;
     ScopedGLRelease release(ownContext);
     effectProgram_.Release();
+    for (ShaderProgram& variant : variantPrograms_) variant.Release();
+    activeVariant_ = 0;
     quad_.Release();
     Clean();
     glContext_ = nullptr;
@@ -89,40 +101,45 @@ void Plugin::UpdateTime() {
     lastTime_ = t;
 }
 
-void Plugin::ResolveEffectUniforms() {
-    DefaultUniforms& u = defaultUniforms_;
-    u.time = effectProgram_.LookUp("time");
-    u.deltaTime = effectProgram_.LookUp("deltaTime");
-    u.frame = effectProgram_.LookUp("frame");
-    u.resolution = effectProgram_.LookUp("resolution");
-    u.bpm = effectProgram_.LookUp("bpm");
-    u.phase = effectProgram_.LookUp("phase");
-    paramLocations_.clear();
-    for (const auto& p : params_) paramLocations_.push_back(effectProgram_.LookUp(p->name().c_str()));
+void Plugin::ResolveEffectUniforms(int variant) {
+    const ShaderProgram& program = EffectProgram(variant);
+    DefaultUniforms& u = defaultUniforms_[variant];
+    u.time = program.LookUp("time");
+    u.deltaTime = program.LookUp("deltaTime");
+    u.frame = program.LookUp("frame");
+    u.resolution = program.LookUp("resolution");
+    u.bpm = program.LookUp("bpm");
+    u.phase = program.LookUp("phase");
+    paramLocations_[variant].clear();
+    for (const auto& p : params_) paramLocations_[variant].push_back(program.LookUp(p->name().c_str()));
 }
 
 // A body that does not use a uniform lets the linker drop it: location -1 is never sent.
 void Plugin::SendDefaultUniforms() {
-    const DefaultUniforms& u = defaultUniforms_;
-    if (u.time >= 0) glUniform1f(u.time, time_);
-    if (u.deltaTime >= 0) glUniform1f(u.deltaTime, deltaTime_);
-    if (u.frame >= 0) glUniform1i(u.frame, frame_);
-    if (u.resolution >= 0)
-        glUniform2f(u.resolution, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    if (u.bpm >= 0) glUniform1f(u.bpm, bpm_);
-    if (u.phase >= 0) glUniform1f(u.phase, barPhase_);
+    ShaderProgram& program = ActiveEffectProgram();
+    const DefaultUniforms& u = defaultUniforms_[activeVariant_];
+    program.Uniform1f(u.time, time_);
+    program.Uniform1f(u.deltaTime, deltaTime_);
+    program.Uniform1i(u.frame, frame_);
+    program.Uniform2f(u.resolution, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    program.Uniform1f(u.bpm, bpm_);
+    program.Uniform1f(u.phase, barPhase_);
 }
 
 void Plugin::SendParamUniforms() {
-    for (size_t i = 0; i < params_.size() && i < paramLocations_.size(); ++i)
-        if (paramLocations_[i] >= 0) glUniform1f(paramLocations_[i], params_[i]->value());
+    ShaderProgram& program = ActiveEffectProgram();
+    const std::vector<GLint>& locations = paramLocations_[activeVariant_];
+    for (size_t i = 0; i < params_.size() && i < locations.size(); ++i)
+        program.Uniform1f(locations[i], params_[i]->value());
 }
 
 FFUInt32 Plugin::ProcessOpenGL(const ProcessOpenGLStruct* data) {
     // In any other context the instance's names would draw with, and into, that context's objects.
     if (!effectProgram_.IsReady() || platform::CurrentGLContext() != glContext_) return kFail;
     UpdateTime();
-    glUseProgram(effectProgram_.program());
+    const int variant = ChooseEffectVariant();
+    activeVariant_ = variant > 0 && variant < EffectVariantCount() && EffectProgram(variant).IsReady() ? variant : 0;
+    glUseProgram(ActiveEffectProgram().program());
     SendDefaultUniforms();
     SendParamUniforms();
     Update();

@@ -61,14 +61,30 @@ public:
     float deltaTime() const { return deltaTime_; }
     std::int32_t frame() const { return frame_; }
 
-    // The complete effect program source as the GL compiler receives it.
-    std::string EffectFragmentSource() const;
+    // The complete effect program source as the GL compiler receives it (variant 0, the full
+    // program, by default).
+    std::string EffectFragmentSource(int variant = 0) const;
     static const char* EffectVertexSource();
-    const ShaderProgram& effectProgram() const { return effectProgram_; }
+    // The program the current (or last) frame draws with.
+    const ShaderProgram& effectProgram() const { return EffectProgram(activeVariant_); }
+    static constexpr int kMaxEffectVariants = 4;
+    int EffectVariantCount() const { return 1 + static_cast<int>(variantCode_.size()); }
+    int ActiveEffectVariant() const { return activeVariant_; }
 
 protected:
     void AddParam(std::unique_ptr<Param> param) { params_.push_back(std::move(param)); }
     void SetFragmentShaderCode(std::string code) { fragmentCode_ = std::move(code); }
+    // Variants 1, 2, ... of the effect program: the same picture with work left out that a
+    // frame's controls make idle. All are compiled when the GL context arrives, never mid-show.
+    void SetFragmentShaderVariants(std::vector<std::string> codes);
+    // The variant the coming frame draws with (0, the full program, by default); called once
+    // per processing call before any uniform is sent.
+    virtual int ChooseEffectVariant() const { return 0; }
+    ShaderProgram& EffectProgram(int variant) { return variant == 0 ? effectProgram_ : variantPrograms_[variant - 1]; }
+    const ShaderProgram& EffectProgram(int variant) const {
+        return variant == 0 ? effectProgram_ : variantPrograms_[variant - 1];
+    }
+    ShaderProgram& ActiveEffectProgram() { return EffectProgram(activeVariant_); }
     void SetMinInputs(unsigned n) { minInputs_ = n; }
     void SetMaxInputs(unsigned n) { maxInputs_ = n; }
 
@@ -83,7 +99,7 @@ protected:
     void SendDefaultUniforms();
     void SendParamUniforms();
     // Locations of the default and parameter uniforms, looked up once after linking.
-    void ResolveEffectUniforms();
+    void ResolveEffectUniforms(int variant);
 
     ShaderProgram effectProgram_;
     Quad quad_;
@@ -103,8 +119,13 @@ private:
     struct DefaultUniforms {
         GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
     };
-    DefaultUniforms defaultUniforms_;
-    std::vector<GLint> paramLocations_;  // one per parameter, in declaration order
+    // Per variant: the default uniforms' locations, and one location per parameter in
+    // declaration order.
+    DefaultUniforms defaultUniforms_[kMaxEffectVariants];
+    std::vector<GLint> paramLocations_[kMaxEffectVariants];
+    ShaderProgram variantPrograms_[kMaxEffectVariants - 1];
+    std::vector<std::string> variantCode_;
+    int activeVariant_ = 0;
     // The context current at GL initialisation: the one the instance's GL objects live in.
     void* glContext_ = nullptr;
     std::vector<std::unique_ptr<Param>> params_;

@@ -86,6 +86,23 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
 
     SetFragmentShaderCode(
         assembly::AssembleFragmentCode(shaderBody, genericInertia_, make3D != 0, motionReveal_));
+    // Variants without the work a frame's controls can leave idle, so an idle feature costs
+    // nothing even where a uniform branch still runs both sides (software rasterisers). The
+    // volume shading is part of the look only for an effect that declares its Volume_3D control.
+    const bool volume = FindParam("Volume_3D") != nullptr;
+    std::vector<std::string> variants;
+    int count = 1;
+    for (unsigned omit : {unsigned{kOmitRide}, unsigned{kOmitLook}, unsigned{kOmitRide | kOmitLook}}) {
+        if ((omit & kOmitRide) && !genericInertia_) continue;
+        if ((omit & kOmitLook) && make3D == 0 && !volume) continue;
+        const bool ride = genericInertia_ && !(omit & kOmitRide);
+        const bool look = make3D != 0 && !(omit & kOmitLook);
+        std::string code = assembly::AssembleFragmentCode(shaderBody, ride, look, motionReveal_);
+        if ((omit & kOmitLook) && volume) code = "#define FX_VOLUME_OFF 1\n" + code;
+        variants.push_back(std::move(code));
+        variantOmits_[count++] = omit;
+    }
+    SetFragmentShaderVariants(std::move(variants));
 
     // Every name the frame reads is one of the table's; a parameter of a group this effect
     // left out stays unbound and reads as its fallback.
@@ -114,6 +131,25 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     p.debris = handle("Debris");
     p.collide = handle("Collide");
     p.ground = handle("Ground");
+    if (make3D != 0) p.studio3D = handle("Studio_3D");
+    p.volume3D = ParamHandle(FindParam("Volume_3D"));
+}
+
+int FXBase::ChooseEffectVariant() const {
+    // The thresholds are the ones the program's own branches use to skip the same work.
+    unsigned idle = 0;
+    if (params_.inertia.value(1.f) <= 0.f) idle |= kOmitRide;
+    if (params_.studio3D.value() <= 0.001f && params_.volume3D.value() <= 0.001f) idle |= kOmitLook;
+    int best = 0;
+    unsigned bestOmits = 0;
+    for (int v = 1; v < EffectVariantCount(); ++v) {
+        const unsigned omits = variantOmits_[v];
+        if ((omits & ~idle) == 0 && omits > bestOmits) {
+            best = v;
+            bestOmits = omits;
+        }
+    }
+    return best;
 }
 
 ffgl::FFUInt32 FXBase::Init() {

@@ -83,6 +83,7 @@ protected:
     ffgl::FFUInt32 Render(const ffgl::ProcessOpenGLStruct* data) override;
     void Clean() override;
     void UpdateTime() override;
+    int ChooseEffectVariant() const override;
 
     // Hooks for derived effects.
     virtual void BeforeMainDraw() {}
@@ -160,7 +161,7 @@ private:
     // Parameters the frame reads, resolved by SetupEffect.
     struct FrameParams {
         ParamHandle maskSource, scope, lumaKey, renderScale, edgeSmooth, motionMode, motion, motionSens,
-            motionDecay, inertia, material, debris, collide, ground;
+            motionDecay, inertia, material, debris, collide, ground, studio3D, volume3D;
     };
     FrameParams params_;
     // A parameter name the frame reads that SetupEffect could not resolve; Init fails with it.
@@ -170,5 +171,10 @@ private:
     struct EffectUniforms {
         GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
     };
-    EffectUniforms effectUniforms_;
+    EffectUniforms effectUniforms_[kMaxEffectVariants];
+
+    // What each effect program variant leaves out: the inertia ride, the 3D look (studio 3D,
+    // relief and volume). Variant 0 leaves out nothing.
+    enum Omit : unsigned { kOmitRide = 1u, kOmitLook = 2u };
+    unsigned variantOmits_[kMaxEffectVariants] = {};
 };

@@ -1,5 +1,7 @@
 #include "framework/shader_program.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -8,11 +10,36 @@
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
+// What this process last sent to each uniform location of one GL program. Locations past the
+// table are always sent.
+struct UniformValues {
+    enum Kind : std::uint8_t { kNone, kFloat, kVec2, kInt };
+    struct Slot {
+        std::uint32_t bits[2];
+        Kind kind;
+    };
+    static constexpr GLint kSlots = 128;
+    Slot slots[kSlots] = {};
+
+    // True when the value must be sent; notes it as sent.
+    bool Changed(GLint location, Kind kind, std::uint32_t a, std::uint32_t b) {
+        if (location >= kSlots) return true;
+        Slot& slot = slots[location];
+        if (slot.kind == kind && slot.bits[0] == a && slot.bits[1] == b) return false;
+        slot = {{a, b}, kind};
+        return true;
+    }
+    void Forget(GLint location) {
+        if (location >= 0 && location < kSlots) slots[location].kind = kNone;
+    }
+};
+
 struct ProgramCacheEntry {
     void* context = nullptr;
     std::string key;
     GLuint program = 0;
     int references = 0;
+    UniformValues values;
 };
 
 namespace {
@@ -29,6 +56,12 @@ ProgramCache& Cache() {
     // from a host's static destructors after ours have run.
     static ProgramCache* cache = new ProgramCache();
     return *cache;
+}
+
+std::uint32_t Bits(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
 }
 
 std::string CacheKey(const char* vertex, const char* geometry, const char* fragment,
@@ -226,4 +259,33 @@ size_t ShaderProgram::CachedProgramCount() {
     for (const auto& e : cache.entries)
         if (e->context == context) ++n;
     return n;
+}
+
+void ShaderProgram::Uniform1f(GLint location, float v) {
+    if (location < 0) return;
+    if (!entry_ || entry_->values.Changed(location, UniformValues::kFloat, Bits(v), 0)) glUniform1f(location, v);
+}
+
+void ShaderProgram::Uniform2f(GLint location, float x, float y) {
+    if (location < 0) return;
+    if (!entry_ || entry_->values.Changed(location, UniformValues::kVec2, Bits(x), Bits(y)))
+        glUniform2f(location, x, y);
+}
+
+void ShaderProgram::Uniform1i(GLint location, int v) {
+    if (location < 0) return;
+    if (!entry_ || entry_->values.Changed(location, UniformValues::kInt, static_cast<std::uint32_t>(v), 0))
+        glUniform1i(location, v);
+}
+
+void ShaderProgram::SetVec3(const char* name, float x, float y, float z) {
+    const GLint location = Location(name);
+    if (entry_) entry_->values.Forget(location);
+    glUniform3f(location, x, y, z);
+}
+
+void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w) {
+    const GLint location = Location(name);
+    if (entry_) entry_->values.Forget(location);
+    glUniform4f(location, x, y, z, w);
 }

@@ -35,11 +35,19 @@ public:
     GLint LookUp(const char* name) const;
     // By name through a small cache: for derived effects' hooks and tests, not the passes.
     GLint Location(const char* name);
-    void SetInt(const char* name, int v) { glUniform1i(Location(name), v); }
-    void SetFloat(const char* name, float v) { glUniform1f(Location(name), v); }
-    void SetVec2(const char* name, float x, float y) { glUniform2f(Location(name), x, y); }
-    void SetVec3(const char* name, float x, float y, float z) { glUniform3f(Location(name), x, y, z); }
-    void SetVec4(const char* name, float x, float y, float z, float w) { glUniform4f(Location(name), x, y, z, w); }
+    void SetInt(const char* name, int v) { Uniform1i(Location(name), v); }
+    void SetFloat(const char* name, float v) { Uniform1f(Location(name), v); }
+    void SetVec2(const char* name, float x, float y) { Uniform2f(Location(name), x, y); }
+    void SetVec3(const char* name, float x, float y, float z);
+    void SetVec4(const char* name, float x, float y, float z, float w);
+
+    // Uniforms by resolved location, with this program current. A location the program does
+    // not have (-1) is never sent, nor a value the program already holds: instances sharing the
+    // GL program share what was last sent to it, so one instance's value is never assumed by
+    // another. Values are compared bit for bit.
+    void Uniform1f(GLint location, float v);
+    void Uniform2f(GLint location, float x, float y);
+    void Uniform1i(GLint location, int v);
 
     // The number of cache entries alive in the current context (for tests and diagnostics).
     static size_t CachedProgramCount();

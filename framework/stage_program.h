@@ -47,14 +47,6 @@ bool Resolve(ShaderProgram& program, U& out, std::initializer_list<UniformName<U
 // The vertex stage of every framework pass.
 const char* StagePassThroughVS();
 
-// Uniform setters that skip a location the program does not have.
-inline void SetUniform(GLint location, float v) {
-    if (location >= 0) glUniform1f(location, v);
-}
-inline void SetUniform(GLint location, float x, float y) {
-    if (location >= 0) glUniform2f(location, x, y);
-}
-
 // One framework pass program: the pass-through vertex shader, a fragment text, and the
 // uniform locations U resolved when it links.
 template <class U>
@@ -87,6 +79,3 @@ private:
     ShaderProgram program_;
 };
 
-inline void SetUniformInt(GLint location, int v) {
-    if (location >= 0) glUniform1i(location, v);
-}

@@ -36,27 +36,32 @@ int FXBase::FieldHeightFor(unsigned viewportWidth, unsigned viewportHeight) {
 
 bool FXBase::ResolveEffectProgram() {
     using U = EffectUniforms;
-    const std::string source = EffectFragmentSource();
-    const char* name = "effect";
-    if (!uniforms::Resolve(effectProgram_, effectUniforms_,
-                           {{&U::maxUV, "maxUV"},
-                            {&U::fieldTexel, "fieldTexel"},
-                            {&U::resolution, "resolution"},
-                            {&U::beatClock, "beatClock"},
-                            {&U::fxInertiaPre, "fxInertiaPre"}},
-                           source, name))
-        return false;
-    // The motion and inertia samplers are pointed at their units only when the feature exists;
-    // the reveal sampler always, so it never aliases the input.
-    return uniforms::SetSamplerUnits(effectProgram_,
-                                     {{"inputTexture", kUnitInput},
-                                      {"maskField", kUnitMaskField},
-                                      {"physField", kUnitPhysField},
-                                      {"revealField", kUnitRevealField}},
-                                     source, name) &&
-           (!motionEnabled_ || uniforms::SetSamplerUnits(effectProgram_, {{"motionField", kUnitMotionField}}, source, name)) &&
-           (!genericInertia_ ||
-            uniforms::SetSamplerUnits(effectProgram_, {{"inertiaField", kUnitInertiaField}}, source, name));
+    for (int v = 0; v < EffectVariantCount(); ++v) {
+        ShaderProgram& program = EffectProgram(v);
+        const std::string source = EffectFragmentSource(v);
+        const char* name = "effect";
+        if (!uniforms::Resolve(program, effectUniforms_[v],
+                               {{&U::maxUV, "maxUV"},
+                                {&U::fieldTexel, "fieldTexel"},
+                                {&U::resolution, "resolution"},
+                                {&U::beatClock, "beatClock"},
+                                {&U::fxInertiaPre, "fxInertiaPre"}},
+                               source, name))
+            return false;
+        // The motion and inertia samplers are pointed at their units only when the feature
+        // exists; the reveal sampler always, so it never aliases the input.
+        if (!uniforms::SetSamplerUnits(program,
+                                       {{"inputTexture", kUnitInput},
+                                        {"maskField", kUnitMaskField},
+                                        {"physField", kUnitPhysField},
+                                        {"revealField", kUnitRevealField}},
+                                       source, name) ||
+            (motionEnabled_ && !uniforms::SetSamplerUnits(program, {{"motionField", kUnitMotionField}}, source, name)) ||
+            (genericInertia_ &&
+             !uniforms::SetSamplerUnits(program, {{"inertiaField", kUnitInertiaField}}, source, name)))
+            return false;
+    }
+    return true;
 }
 
 ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
@@ -71,7 +76,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.gl = &frameState_;
     frame.quad = quad_.vertexArray();
     frame.frameStep = frameStep_;
-    frameState_.Begin(effectProgram_.program());
+    frameState_.Begin(ActiveEffectProgram().program());
 
     // 2. Field targets.
     frame.fieldWidth = kFieldWidth;
@@ -238,20 +243,20 @@ DebrisLayer::Inputs FXBase::DebrisInputs() {
 
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {
     FrameState& gl = frameState_;
-    const EffectUniforms& u = effectUniforms_;
-    gl.UseProgram(effectProgram_.program());
+    const EffectUniforms& u = effectUniforms_[ActiveEffectVariant()];
+    gl.UseProgram(ActiveEffectProgram());
     gl.BindTexture(kUnitInput, frame.frameInput);
-    SetUniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    if (offscreen) SetUniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
+    gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    if (offscreen) gl.Uniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
     gl.BindTexture(kUnitMaskField, mask_.smoothedField().newest().texture());
-    SetUniform(u.beatClock, UpdateBeatClock());
+    gl.Uniform(u.beatClock, UpdateBeatClock());
     // A feature that is off leaves its unit empty, as a host's fresh context would have it.
     gl.BindTexture(kUnitMotionField, motionEnabled_ ? motion_.field().newest().texture() : 0);
     gl.BindTexture(kUnitPhysField, physics_.physics().newest().texture());
     const bool inertiaPre = genericInertia_ && frame.bigOutputs;
     gl.BindTexture(kUnitInertiaField, inertiaPre ? physics_.inertiaField().texture() : 0);
-    if (genericInertia_) SetUniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);
+    if (genericInertia_) gl.Uniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);
     const RenderTarget& revealNewest = motion_.revealHistory().newest();
     const bool reveal = motionReveal_ && revealNewest.HasFramebuffer();
     gl.BindTexture(kUnitRevealField, reveal ? revealNewest.texture() : 0);

@@ -75,10 +75,37 @@ void FrameState::End() {
     if (!(m[0] && m[1] && m[2] && m[3])) glColorMask(m[0], m[1], m[2], m[3]);
 }
 
+void FrameState::UseProgram(ShaderProgram& program) {
+    UseProgram(program.program());
+    current_ = &program;
+}
+
 void FrameState::UseProgram(GLuint program) {
+    current_ = nullptr;
     if (shadow_.program == program) return;
     glUseProgram(program);
     shadow_.program = program;
+}
+
+void FrameState::Uniform(GLint location, float v) {
+    if (current_)
+        current_->Uniform1f(location, v);
+    else if (location >= 0)
+        glUniform1f(location, v);
+}
+
+void FrameState::Uniform(GLint location, float x, float y) {
+    if (current_)
+        current_->Uniform2f(location, x, y);
+    else if (location >= 0)
+        glUniform2f(location, x, y);
+}
+
+void FrameState::UniformInt(GLint location, int v) {
+    if (current_)
+        current_->Uniform1i(location, v);
+    else if (location >= 0)
+        glUniform1i(location, v);
 }
 
 void FrameState::BindFramebuffer(GLuint framebuffer) {

@@ -8,6 +8,8 @@
 
 #include <GL/glew.h>
 
+#include "framework/shader_program.h"
+
 class FrameState {
 public:
     FrameState() = default;
@@ -25,7 +27,14 @@ public:
     // The host's viewport and framebuffer bindings as Begin found them.
     const GLint* hostViewport() const { return host_.viewport; }
 
+    // The uniform calls below go to `program` until another one is made current.
+    void UseProgram(ShaderProgram& program);
+    // Program 0, or a program the uniform calls below do not reach.
     void UseProgram(GLuint program);
+    // Uniforms of the current program; skipped for location -1 and for values it already holds.
+    void Uniform(GLint location, float v);
+    void Uniform(GLint location, float x, float y);
+    void UniformInt(GLint location, int v);
     // Binds one framebuffer for drawing and reading.
     void BindFramebuffer(GLuint framebuffer);
     // The host's draw and read framebuffers, as Begin found them.
@@ -56,6 +65,7 @@ private:
         unsigned touchedUnits = 0;  // bit per unit the frame bound a texture on
     };
     Shadow shadow_;
+    ShaderProgram* current_ = nullptr;
 
     struct Host {
         GLint drawFramebuffer = 0, readFramebuffer = 0;

@@ -60,13 +60,13 @@ void MaskField::RunInputSmoothing(const FrameContext& frame, int width, int heig
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(smoothedInput_.next().framebuffer());
     gl.Viewport(0, 0, width, height);
-    gl.UseProgram(inputSmoothProgram_.id());
+    gl.UseProgram(inputSmoothProgram_.program());
     gl.BindTexture(kUnitCurrent, frame.input.Handle);
     gl.BindTexture(kUnitPrevious, smoothedInput_.newest().texture());
     const SmoothUniforms& u = inputSmoothProgram_.u;
-    SetUniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
-    SetUniform(u.amin, 1.f - frame.smoothK);
-    SetUniform(u.warm, inputWarmup_ > 0 ? 0.f : 1.f);
+    gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
+    gl.Uniform(u.amin, 1.f - frame.smoothK);
+    gl.Uniform(u.warm, inputWarmup_ > 0 ? 0.f : 1.f);
     frame.Draw("input smoothing");
     smoothedInput_.Flip();
     if (inputWarmup_ > 0) --inputWarmup_;
@@ -83,13 +83,13 @@ void MaskField::MaskPass(const FrameContext& frame) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(workA_.framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(maskProgram_.id());
+    gl.UseProgram(maskProgram_.program());
     gl.BindTexture(kUnitCurrent, frame.frameInput);
     const MaskUniforms& u = maskProgram_.u;
-    SetUniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    SetUniform(u.maskMode, frame.scope < 0.5f ? kFullFrameMaskMode : frame.maskSource);
-    SetUniform(u.lumaKey, frame.lumaKey);
+    gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    gl.Uniform(u.maskMode, frame.scope < 0.5f ? kFullFrameMaskMode : frame.maskSource);
+    gl.Uniform(u.lumaKey, frame.lumaKey);
     frame.Draw("mask");
 }
 
@@ -97,15 +97,15 @@ void MaskField::BlurPass(const FrameContext& frame, const RenderTarget& src, Ren
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(dst.framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(blurProgram_.id());
+    gl.UseProgram(blurProgram_.program());
     gl.BindTexture(kUnitCurrent, src.texture());
     const BlurUniforms& u = blurProgram_.u;
     if (horizontal) {
-        SetUniform(u.dir, frame.FieldTexelX(), 0.f);
+        gl.Uniform(u.dir, frame.FieldTexelX(), 0.f);
     } else {
-        SetUniform(u.dir, 0.f, frame.FieldTexelY());
+        gl.Uniform(u.dir, 0.f, frame.FieldTexelY());
     }
-    SetUniform(u.passIndex, horizontal ? 0.f : 1.f);
+    gl.Uniform(u.passIndex, horizontal ? 0.f : 1.f);
     frame.Draw("blur");
 }
 
@@ -113,12 +113,12 @@ void MaskField::FieldSmoothingPass(const FrameContext& frame) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(smoothedField_.next().framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(fieldSmoothProgram_.id());
+    gl.UseProgram(fieldSmoothProgram_.program());
     gl.BindTexture(kUnitCurrent, workA_.texture());
     gl.BindTexture(kUnitPrevious, smoothedField_.newest().texture());
     const SmoothUniforms& u = fieldSmoothProgram_.u;
-    SetUniform(u.amin, frame.edgeSmooth > kSmoothingThreshold ? 1.f - frame.smoothK : 1.f);
-    SetUniform(u.warm, fieldWarmup_ > 0 ? 0.f : 1.f);
+    gl.Uniform(u.amin, frame.edgeSmooth > kSmoothingThreshold ? 1.f - frame.smoothK : 1.f);
+    gl.Uniform(u.warm, fieldWarmup_ > 0 ? 0.f : 1.f);
     frame.Draw("field smoothing");
     smoothedField_.Flip();
     if (fieldWarmup_ > 0) --fieldWarmup_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "diagnostics/log_output.h"
+#include "ffgl/scoped.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -10,18 +12,38 @@ namespace {
 constexpr GLint kUnitField = 0;
 constexpr GLint kUnitPhysics = 1;
 constexpr GLint kUnitSpring = 2;
+constexpr GLint kUnitSignal = 3;
+// The flow window reaches three texels out, plus one for the linear filter.
+constexpr int kSignalPad = 4;
+
+// One pass writes both halves of the physics state: each spring member's framebuffer also
+// carries the physics member of the same index as its second colour attachment.
+bool AttachPhysicsMember(const RenderTarget& spring, const RenderTarget& physics) {
+    ffgl::ScopedFramebuffer bind(spring.framebuffer());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physics.texture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
 
 }  // namespace
 
 bool BodyPhysics::CompilePhysicsProgram() {
     using U = PhysicsUniforms;
-    return physicsProgram_.Compile("physics", kPhysicsFS,
+    using F = FlowSignalUniforms;
+    return flowSignalProgram_.Compile("flow_signal", kFlowSignalFS,
+                                      {{&F::fieldTexel, "fieldTexel"}, {&F::signalPad, "signalPad"}},
+                                      {{"fieldTex", kUnitField}, {"physVTex", kUnitSpring}}) &&
+           physicsProgram_.Compile("physics", kPhysicsFS,
                                    {{&U::fieldTexel, "fieldTexel"},
                                     {&U::dt, "dt"},
                                     {&U::warm, "warm"},
                                     {&U::inertia, "inertia"},
-                                    {&U::stage, "stage"}},
-                                   {{"fieldTex", kUnitField}, {"physTex", kUnitPhysics}, {"physVTex", kUnitSpring}});
+                                    {&U::signalPad, "signalPad"}},
+                                   {{"fieldTex", kUnitField},
+                                    {"physTex", kUnitPhysics},
+                                    {"physVTex", kUnitSpring},
+                                    {"signalTex", kUnitSignal}});
 }
 
 bool BodyPhysics::CompileInertiaProgram() {
@@ -35,6 +57,14 @@ bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
         !AllocatePair(spring_, "spring", width, height, GL_RGBA16F, true))
         return false;
     spring_.index = physics_.index;
+    if (!AttachPhysicsMember(spring_.member[0], physics_.member[0]) ||
+        !AttachPhysicsMember(spring_.member[1], physics_.member[1])) {
+        diagnostics::Log("Render targets spring and physics cannot be drawn together: incomplete framebuffer");
+        return false;
+    }
+    if (!AllocateTarget(flowSignal_, "flow signal", width + 2 * kSignalPad, height + 2 * kSignalPad, GL_RGBA32F,
+                        false))
+        return false;
     // Not cleared: it is read only on frames whose low-pass pass has just written it.
     if (inertiaField && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false))
         return false;
@@ -43,28 +73,42 @@ bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
 }
 
 void BodyPhysics::Run(const FrameContext& frame, const RenderTarget& field, float inertia) {
-    Stage(frame, field, 0.f, spring_.next(), inertia);
-    Stage(frame, field, 1.f, physics_.next(), inertia);
+    FlowSignalPass(frame, field);
+    PhysicsPass(frame, field, inertia);
     physics_.Flip();
     spring_.Flip();
     if (warmup_ > 0) --warmup_;
 }
 
-void BodyPhysics::Stage(const FrameContext& frame, const RenderTarget& field, float stage, RenderTarget& target,
-                        float inertia) {
+void BodyPhysics::FlowSignalPass(const FrameContext& frame, const RenderTarget& field) {
     FrameState& gl = *frame.gl;
-    gl.BindFramebuffer(target.framebuffer());
+    gl.BindFramebuffer(flowSignal_.framebuffer());
+    gl.Viewport(0, 0, flowSignal_.width(), flowSignal_.height());
+    gl.UseProgram(flowSignalProgram_.program());
+    gl.BindTexture(kUnitField, field.texture());
+    gl.BindTexture(kUnitSpring, spring_.newest().texture());
+    const FlowSignalUniforms& u = flowSignalProgram_.u;
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    gl.Uniform(u.signalPad, static_cast<float>(kSignalPad));
+    frame.Draw("flow signal");
+}
+
+void BodyPhysics::PhysicsPass(const FrameContext& frame, const RenderTarget& field, float inertia) {
+    FrameState& gl = *frame.gl;
+    // The spring member's framebuffer writes the physics member of the same index as well.
+    gl.BindFramebuffer(spring_.next().framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(physicsProgram_.id());
+    gl.UseProgram(physicsProgram_.program());
     gl.BindTexture(kUnitField, field.texture());
     gl.BindTexture(kUnitPhysics, physics_.newest().texture());
     gl.BindTexture(kUnitSpring, spring_.newest().texture());
+    gl.BindTexture(kUnitSignal, flowSignal_.texture());
     const PhysicsUniforms& u = physicsProgram_.u;
-    SetUniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    SetUniform(u.dt, frame.frameStep);
-    SetUniform(u.warm, warmup_ > 0 ? 0.f : 1.f);
-    SetUniform(u.inertia, inertia);
-    SetUniform(u.stage, stage);
+    gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
+    gl.Uniform(u.dt, frame.frameStep);
+    gl.Uniform(u.warm, warmup_ > 0 ? 0.f : 1.f);
+    gl.Uniform(u.inertia, inertia);
+    gl.Uniform(u.signalPad, static_cast<float>(kSignalPad));
     frame.Draw("physics");
 }
 
@@ -72,10 +116,10 @@ void BodyPhysics::RunInertiaLowPass(const FrameContext& frame) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(inertiaField_.framebuffer());
     frame.FieldViewport();
-    gl.UseProgram(inertiaProgram_.id());
+    gl.UseProgram(inertiaProgram_.program());
     gl.BindTexture(kUnitField, physics_.newest().texture());
     const float viewportWidth = static_cast<float>(std::max(1, frame.hostViewport[2]));
-    SetUniform(inertiaProgram_.u.aspYX, static_cast<float>(frame.hostViewport[3]) / viewportWidth);
+    gl.Uniform(inertiaProgram_.u.aspYX, static_cast<float>(frame.hostViewport[3]) / viewportWidth);
     frame.Draw("inertia low-pass");
 }
 
@@ -85,4 +129,6 @@ void BodyPhysics::Release() {
     inertiaField_.Release();
     spring_.Release();
     inertiaProgram_.Release();
+    flowSignalProgram_.Release();
+    flowSignal_.Release();
 }

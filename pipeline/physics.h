@@ -13,7 +13,8 @@ public:
     bool CompileInertiaProgram();
     // The physics and spring pairs (cleared) and, with `inertiaField`, the inertia field.
     bool PrepareField(int width, int height, bool inertiaField);
-    // Both stages read the same inputs and each stores its half of the result.
+    // The tracked signal's differences once per texel, then one pass writing both halves of
+    // the state (spring and physics field) through two render targets.
     void Run(const FrameContext& frame, const RenderTarget& field, float inertia);
     void RunInertiaLowPass(const FrameContext& frame);
     void Release();
@@ -22,11 +23,14 @@ public:
     RenderTarget& inertiaField() { return inertiaField_; }
 
 private:
-    void Stage(const FrameContext& frame, const RenderTarget& field, float stage, RenderTarget& target,
-               float inertia);
+    void FlowSignalPass(const FrameContext& frame, const RenderTarget& field);
+    void PhysicsPass(const FrameContext& frame, const RenderTarget& field, float inertia);
 
     struct PhysicsUniforms {
-        GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+        GLint fieldTexel = -1, dt = -1, warm = -1, inertia = -1, signalPad = -1;
+    };
+    struct FlowSignalUniforms {
+        GLint fieldTexel = -1, signalPad = -1;
     };
     struct InertiaUniforms {
         GLint aspYX = -1;
@@ -37,5 +41,7 @@ private:
     RenderTarget inertiaField_;
     StageProgram<InertiaUniforms> inertiaProgram_;
     TargetPair spring_;  // shares physics_.index: both pairs flip together
+    StageProgram<FlowSignalUniforms> flowSignalProgram_;
+    RenderTarget flowSignal_;  // RGBA32F: the tracked signal's differences, once per texel
     int warmup_ = 0;
 };

@@ -22,7 +22,7 @@ bool ScaledOutput::Prepare(int width, int height) {
 void ScaledOutput::Run(const FrameContext& frame) {
     RenderTarget* target = target_.target();
     if (!target) return;
-    frame.gl->UseProgram(program_.id());
+    frame.gl->UseProgram(program_.program());
     frame.gl->BindTexture(kUnitSource, target->texture());
     frame.Draw("upscale");
 }

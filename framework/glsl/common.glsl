@@ -185,6 +185,9 @@ vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 // the flat references cancel the lighting where every gradient is zero.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
     if (amt <= 0.001) return col;
+#ifdef FX_VOLUME_OFF
+    return col;  // the program variant for frames whose volume control is off
+#endif
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));

@@ -1,25 +1,21 @@
 #version 410 core
 // Body physics at field resolution: optical flow of the soft mask gives the body velocity, and
 // a damped spring driven by the body's acceleration gives a displacement that lags behind the
-// body and overshoots when it stops. Each texel needs eight values but a stage writes one
-// target, so the program runs twice: stage 0 writes the spring state, stage 1 the field.
+// body and overshoots when it stops. Each texel has eight values: the spring state goes to
+// the first target, the physics field to the second.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physOut;
 
-uniform sampler2D fieldTex;  // mask field of this frame
-uniform sampler2D physTex;   // previous physics field: rg velocity, ba displacement
-uniform sampler2D physVTex;  // previous spring state: rg spring velocity, b soft mask, a luma
+uniform sampler2D fieldTex;   // mask field of this frame
+uniform sampler2D physTex;    // previous physics field: rg velocity, ba displacement
+uniform sampler2D physVTex;   // previous spring state: rg spring velocity, b soft mask, a luma
+uniform sampler2D signalTex;  // tracked signal per texel: rg spatial differences, b change
+uniform float signalPad;      // texels the signal target reaches beyond the field on each side
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 0 while the previous frame's state is not yet valid
 uniform float inertia;
-uniform float stage;
-
-// The tracked signal: soft mask plus some luminance.
-float sig(vec2 p) {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
 
 void main() {
     vec2 e = fieldTexel;
@@ -32,11 +28,9 @@ void main() {
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) /
-                     (2.0 * e);
-            vec4 before = texture(physVTex, q);
-            float t = (sig(q) - (0.75 * before.b + 0.25 * before.a)) / dt;
+            vec4 s = texture(signalTex, (q + signalPad * e) / (1.0 + 2.0 * signalPad * e));
+            vec2 g = s.xy / (2.0 * e);
+            float t = s.z / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -82,5 +76,6 @@ void main() {
     vec2 sv = Vp.rg + (-stiffness * Pp.ba - damping * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    springOut = vec4(sv * warm, F.g, F.a);
+    physOut = vec4(vel, D * warm);
 }

@@ -15,6 +15,9 @@
 
 namespace diagtest {
 
+// Allocations made through the global operator new since the executable started.
+long HeapAllocations();
+
 // The pass timer keeps one set of query names per process, made in the first context that
 // marks a segment, so every test of an executable shares one context. It is never destroyed:
 // EGL may already be shut down when static destructors run.

@@ -118,7 +118,15 @@ TEST_F(PassTimerTest, FirstLineFollowsThe30thRenderedFrame) {
 }
 
 TEST_F(PassTimerTest, SumsStartAfreshAndUnmarkedSpansAddNothing) {
-    MarkedFrames(30);
+    // Results join the sums when the GPU has them, never by waiting: once it has finished the
+    // 29 marked frames, the 30th frame's report gathers them all into the first line.
+    MarkedFrames(29);
+    glFinish();
+    {
+        CapturedStream first(stderr);
+        diagnostics::PassTimeReport();
+        EXPECT_TRUE(std::regex_match(first.Take(), kPassLine));
+    }
     CapturedStream captured(stderr);
     for (int i = 0; i < 30; ++i) diagnostics::PassTimeReport();
     EXPECT_EQ(captured.Take(),

@@ -2,6 +2,7 @@
 // the folder it writes to, its 5 s windows and what a window reports. The clock, the
 // environment and the documents folder are the test's own; every folder is a temporary one.
 #include "diagnostics/perf_log.h"
+#include "diagnostics/pass_timer.h"
 
 #include <GL/glew.h>
 #include <unistd.h>
@@ -394,6 +395,34 @@ TEST_F(PerfWorldTest, TeardownDeletesQueriesAndLoggingResumesAtTheNextCheck) {
     EXPECT_FALSE(fs::exists(folder / "perf.log")) << "a fresh window started at 103";
     RunFrames(log_, 108.1);
     EXPECT_EQ(Lines(folder / "perf.log").size(), 1u);
+}
+
+// --- the render thread's share ------------------------------------------------------------
+
+TEST_F(PerfWorldTest, SteadyFramesAllocateNothingWithTheLogAndThePassTimerOn) {
+    const fs::path folder = UseAllFolders()[2];
+    Touch(folder / "perf_on");
+    diagnostics::SetPassTimesEnabledForTesting(true);
+    diagtest::CapturedStream passLines(stderr);
+    // Frames as the frame driver brackets them, at 60 per second of the test clock.
+    auto frames = [this](double until) {
+        for (; world.now < until; world.now += 1.0 / 60.0) {
+            log_.Begin();
+            for (int k = 0; k < diagnostics::kPassSegmentCount; ++k) diagnostics::SegmentMark(k);
+            diagnostics::PassTimeReport();
+            log_.End(1280, 720, 1.f);
+        }
+    };
+    // The first seconds find the marker, build the candidate folders and write a line.
+    frames(106.0);
+    const long before = diagtest::HeapAllocations();
+    // Then three switch checks, a line and the pass timer's lines on standard error.
+    frames(115.0);
+    const long made = diagtest::HeapAllocations() - before;
+    diagnostics::SetPassTimesEnabledForTesting(false);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(Lines(folder / "perf.log").size(), 2u);
+    EXPECT_NE(passLines.Take().find("passes ms: "), std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string FindPlugin(const std::string& requested, std::string* error) {
     std::string path = DefaultPluginPath(&searched);
     if (path.empty())
         *error = "no " + std::string(kPluginFileName) + " found (looked in " + searched +
-                 "); build it (cmake --build build --target VeyDezuvur) or give --plugin PATH";
+                 "); " + kPluginMissingAdvice;
     return path;
 }
 

@@ -21,6 +21,7 @@ namespace ffrender {
 #ifdef _WIN32
 
 const char* const kPluginFileName = "VeyDezuvur.dll";
+const char* const kPluginMissingAdvice = "keep ffrender.exe in the folder of VeyDezuvur.dll or give --plugin PATH";
 const char* const kPathSeparators = "/\\";
 
 // Paths stay in the ANSI code page throughout, as main() receives its arguments.
@@ -76,6 +77,7 @@ std::FILE* TemporaryFile() {
 #else
 
 const char* const kPluginFileName = "VeyDezuvur.so";
+const char* const kPluginMissingAdvice = "build it (cmake --build build --target VeyDezuvur) or give --plugin PATH";
 const char* const kPathSeparators = "/";
 
 std::string ExecutableFolder() {

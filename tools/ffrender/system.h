@@ -9,6 +9,8 @@ namespace ffrender {
 
 // The plugin's file name as the build makes it on this system.
 extern const char* const kPluginFileName;
+// What to do when no plugin is found beside the executable.
+extern const char* const kPluginMissingAdvice;
 // The characters that end a folder's name in a path ("/" and, on Windows, "\" too).
 extern const char* const kPathSeparators;
 

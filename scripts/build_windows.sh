@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# Cross-builds VeyDezuvur.dll for 64-bit Windows on Debian 12 with mingw-w64, installing what is
-# missing and fetching GLEW's sources once into the build folder. The runtime is linked
-# statically, so the DLL needs only system DLLs wherever a host loads it from.
+# Cross-builds VeyDezuvur.dll and ffrender.exe for 64-bit Windows on Debian 12 with mingw-w64,
+# installing what is missing and fetching GLEW's and libpng's sources once into the build
+# folder. The runtime, GLEW, libpng and zlib are linked statically, so both files need only
+# system DLLs wherever they are copied to.
 # Usage: scripts/build_windows.sh [build-dir] [extra cmake args...]
-# The plugin lands in <build-dir>/VeyDezuvur.dll (default build-dir: build-windows).
+# Both land in <build-dir>/ (default build-dir: build-windows); -DVEY_BUILD_TOOLS=OFF builds
+# the DLL alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-windows}"
 shift || true
 
 # googletest: its sources, for the Windows test programs; g++ and libpng: the build-time
-# thumbnail decoder runs on this machine.
+# thumbnail decoder runs on this machine; libz-mingw-w64-dev: the static zlib under ffrender's
+# libpng.
 "$root/scripts/install_packages.sh" cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates g++ libpng-dev
+    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates g++ libpng-dev libz-mingw-w64-dev
 
 mkdir -p "$build"
 glew="$("$root/scripts/fetch_glew.sh" "$build/deps")"
+libpng="$("$root/scripts/fetch_libpng.sh" "$build/deps")"
 
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DVEY_GLEW_SOURCE_DIR="$glew" -DVEY_WERROR=ON \
+    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DVEY_GLEW_SOURCE_DIR="$glew" -DVEY_LIBPNG_SOURCE_DIR="$libpng" -DVEY_WERROR=ON \
     "${launcher[@]}" "$@"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 echo "Built $build/VeyDezuvur.dll"
+[[ -f "$build/ffrender.exe" ]] && echo "Built $build/ffrender.exe (the renderer; keep it beside VeyDezuvur.dll)"
+exit 0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds VeyDezuvur.dll and the Windows test programs, then proves the DLL in a Windows host
-# under Wine + Xvfb (Mesa's software renderer, no GPU): the DLL's exports and imports, the
-# Windows host tests, and the frames of the reference configurations compared with the Linux
-# plugin's. Installs what is missing (Debian 12). Wine's own chatter on stderr is ignored:
+# Builds VeyDezuvur.dll, ffrender.exe and the Windows test programs, then proves the DLL in a
+# Windows host under Wine + Xvfb (Mesa's software renderer, no GPU): the DLL's exports and
+# imports, the Windows host tests, the frames of the reference configurations compared with the
+# Linux plugin's, and ffrender.exe's demo compared with the Linux ffrender's. Installs what is missing (Debian 12). Wine's own chatter on stderr is ignored:
 # verdicts come from exit codes and the test programs' output.
 # Usage: scripts/test_windows.sh      (build folders: build-windows/, build/ for the Linux side)
 set -euo pipefail
@@ -25,7 +25,7 @@ step "build the Linux plugin and reference renderer"
 if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
 fi
-cmake --build "$linux_build" --target VeyDezuvur vey_reference_frames -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$linux_build" --target VeyDezuvur vey_reference_frames ffrender vey_png_compare -j "$(nproc 2>/dev/null || echo 2)"
 
 # Wine keeps everything in the build folder: its prefix and the home folder it links the
 # user's Documents to, so nothing is written into the user's own.
@@ -77,5 +77,32 @@ wine "$build/tests/windows/vey_reference_frames.exe" render "Z:$build/VeyDezuvur
     2> >(grep -v -e '^X connection to' -e '^$' >&2)
 "$linux_build/tests/windows/vey_reference_frames" render "$linux_build/VeyDezuvur.so" "$frames/linux"
 "$linux_build/tests/windows/vey_reference_frames" compare "$frames/linux" "$frames/windows" "$tolerance"
+
+# The demo's command line (scripts/demo.sh) at a small size, on the host's clock so that both
+# renders are the same picture.
+step "ffrender.exe: the demo against the Linux ffrender"
+demo=(--size 160x90 --frames 6 --fps 30 --bpm 124 --param Scope=Person --param Dezuvur=40 --param Studio_3D=0.5
+      --param Volume_3D=0.4 --quiet)
+renders="$build/ffrender-demo"
+rm -rf "$renders"
+mkdir -p "$renders"
+FX_DEMO_CLOCK=1 wine "$build/ffrender.exe" --out "Z:$renders/windows" "${demo[@]}" \
+    2> >(grep -v -e '^X connection to' -e '^$' >&2)
+FX_DEMO_CLOCK=1 "$linux_build/tools/ffrender/ffrender" --out "$renders/linux" "${demo[@]}"
+expected="contact.png frame_0000.png frame_0001.png frame_0002.png frame_0003.png frame_0004.png frame_0005.png"
+got="$(cd "$renders/windows" && echo *.png)"
+[[ "$got" == "$expected" ]] || { echo "ffrender.exe wrote '$got', expected '$expected'" >&2; exit 1; }
+"$linux_build/tests/windows/vey_png_compare" "$renders/linux" "$renders/windows" "$tolerance" 160x90
+
+# Wine's PATH is its own (plus WINEPATH), so no ffmpeg.exe is on it here.
+step "ffrender.exe: --video without ffmpeg.exe"
+status=0
+env -u WINEPATH wine "$build/ffrender.exe" --out "Z:$renders/no-ffmpeg" --video "Z:$renders/no-ffmpeg/demo.mp4" \
+    "${demo[@]}" 2>"$renders/no-ffmpeg.err" || status=$?
+said="$(grep -v -e '^X connection to' -e '^$' "$renders/no-ffmpeg.err" || true)"
+echo "exit code $status: $said"
+[[ $status -eq 1 && "$said" == *"ffmpeg.exe and ffprobe.exe, which are not on PATH"* ]] ||
+    { echo "ffrender.exe did not refuse --video with its message" >&2; exit 1; }
+[[ ! -e "$renders/no-ffmpeg" ]] || { echo "ffrender.exe wrote into $renders/no-ffmpeg before refusing" >&2; exit 1; }
 
 step "passed"

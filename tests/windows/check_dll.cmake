@@ -3,8 +3,13 @@ cmake_minimum_required(VERSION 3.18)
 # as Windows hosts look them up) and its import table names only DLLs that every Windows
 # system has: a runtime DLL (libstdc++, libgcc, winpthread, GLEW) would not be found next to
 # the host's executable, and the host could not load the plugin.
-# cmake -DOBJDUMP=... -DDLL=... -P check_dll.cmake
-set(expected_exports "SetLogCallback;plugMain")
+# cmake -DOBJDUMP=... -DDLL=... [-DEXPECTED_EXPORTS=names] -P check_dll.cmake
+# (an executable: -DEXPECTED_EXPORTS= for none)
+if(DEFINED EXPECTED_EXPORTS)
+    set(expected_exports "${EXPECTED_EXPORTS}")
+else()
+    set(expected_exports "SetLogCallback;plugMain")
+endif()
 set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll opengl32.dll shell32.dll user32.dll)
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -1,8 +1,14 @@
 #include "tools/ffrender/capture.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <iostream>
+
+#include "tools/ffrender/system.h"
 
 namespace ffrender {
 
@@ -11,10 +17,10 @@ StdoutCapture::~StdoutCapture() { End(); }
 bool StdoutCapture::Begin() {
     std::cout.flush();
     std::fflush(stdout);
-    file_ = std::tmpfile();
+    file_ = TemporaryFile();
     if (!file_) return false;
-    saved_ = dup(STDOUT_FILENO);
-    if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
+    saved_ = dup(fileno(stdout));
+    if (saved_ < 0 || dup2(fileno(file_), fileno(stdout)) < 0) {
         if (saved_ >= 0) close(saved_);
         saved_ = -1;
         std::fclose(file_);
@@ -29,7 +35,7 @@ std::string StdoutCapture::End() {
     if (saved_ < 0) return text;
     std::cout.flush();
     std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    dup2(saved_, fileno(stdout));
     close(saved_);
     saved_ = -1;
     std::rewind(file_);

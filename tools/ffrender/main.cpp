@@ -1,13 +1,13 @@
 // ffrender: renders footage through an FFGL 2.x effect plugin, headless, as a VJ host would.
-#include <csignal>
 #include <cstdio>
 
 #include "tools/ffrender/cli.h"
 #include "tools/ffrender/render.h"
+#include "tools/ffrender/system.h"
 
 int main(int argc, char** argv) {
     // A video encoder that dies must surface as a write error, not kill us.
-    std::signal(SIGPIPE, SIG_IGN);
+    ffrender::IgnoreBrokenPipes();
     ffrender::Options options;
     std::string error;
     if (!ffrender::ParseCommandLine(argc, argv, &options, &error)) {

@@ -1,37 +1,18 @@
 #include "tools/ffrender/plugin_load.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "tools/ffrender/capture.h"
 #include "tools/ffrender/params.h"
+#include "tools/ffrender/system.h"
 
 namespace ffrender {
 namespace {
 
-constexpr const char* kPluginFile = "VeyDezuvur.so";
 // Relative to the executable's folder: beside it, an install (bin/ beside lib/), and the build
 // tree (the plugin at the root, ffrender in tools/ffrender/).
 const char* const kPluginFolders[] = {".", "..", "../lib", "../.."};
 constexpr size_t kRangeColumnWidth = 40;
-
-std::string ExecutableFolder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string exe(path, static_cast<size_t>(n));
-    const size_t slash = exe.find_last_of('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 const char* TypeName(unsigned type) {
     switch (type) {
@@ -76,15 +57,15 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, std::FILE* ou
 
 std::string FindPlugin(const std::string& requested, std::string* error) {
     if (!requested.empty()) {
-        if (IsFile(requested)) return requested;
+        if (IsRegularFile(requested)) return requested;
         *error = "the plugin " + requested + " does not exist";
         return std::string();
     }
     std::string searched;
     std::string path = DefaultPluginPath(&searched);
     if (path.empty())
-        *error = "no " + std::string(kPluginFile) + " found (looked in " + searched +
-                 "); build it (cmake --build build --target VeyDezuvur) or give --plugin PATH";
+        *error = "no " + std::string(kPluginFileName) + " found (looked in " + searched +
+                 "); " + kPluginMissingAdvice;
     return path;
 }
 
@@ -115,9 +96,8 @@ bool CheckEffect(const host::Plugin& plugin, const std::string& path, host::Plug
 std::string DefaultPluginPath(std::string* searched) {
     const std::string folder = ExecutableFolder();
     for (const char* relative : kPluginFolders) {
-        const std::string candidate = folder + "/" + relative + "/" + kPluginFile;
-        char resolved[PATH_MAX];
-        if (IsFile(candidate)) return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+        const std::string candidate = folder + "/" + relative + "/" + kPluginFileName;
+        if (IsRegularFile(candidate)) return FullPath(candidate);
         if (searched) *searched += (searched->empty() ? "" : ", ") + folder + "/" + relative;
     }
     return std::string();

@@ -1,9 +1,9 @@
 #include "tools/ffrender/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
+
+#include "tools/ffrender/system.h"
 
 namespace ffrender {
 namespace {
@@ -23,7 +23,7 @@ std::string Clock(double seconds) {
 
 Progress::Style Progress::StyleFor(bool quiet, std::FILE* stream) {
     if (quiet) return Style::kQuiet;
-    return isatty(fileno(stream)) ? Style::kBar : Style::kLines;
+    return CanRedrawLine(stream) ? Style::kBar : Style::kLines;
 }
 
 Progress::Progress(Style style, int total, std::FILE* stream)

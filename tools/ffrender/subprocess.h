@@ -7,7 +7,8 @@
 
 namespace ffrender {
 
-// Full path of an executable found on PATH, or "" when there is none.
+// Full path of an executable found on PATH, or "" when there is none (on Windows, `name`
+// means name.exe).
 std::string FindOnPath(const std::string& name);
 
 class Subprocess {
@@ -27,9 +28,14 @@ public:
     std::string Errors() const;
 
 private:
-    int pid_ = -1;
     std::FILE* stream_ = nullptr;
+#ifdef _WIN32
+    void* process_ = nullptr;  // HANDLEs
+    void* errors_ = nullptr;
+#else
+    int pid_ = -1;
     int errorsFd_ = -1;
+#endif
 };
 
 // Runs a command to completion and returns its standard output; false on a failing exit.

@@ -9,12 +9,14 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/ffrender/system.h"
+
 namespace ffrender {
 namespace {
 
 std::string Extension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,8 +40,14 @@ const char* AlphaDecoder(const std::string& codec) {
 }  // namespace
 
 std::string FfmpegMissingMessage(const std::string& what) {
+#ifdef _WIN32
+    return what +
+           " needs ffmpeg.exe and ffprobe.exe, which are not on PATH: download a Windows build of ffmpeg and add its "
+           "bin folder (the one holding ffmpeg.exe) to PATH";
+#else
     return what +
            " needs the ffmpeg command, which is not on PATH: install the ffmpeg package (e.g. apt-get install ffmpeg)";
+#endif
 }
 
 bool HaveFfmpeg() { return !FindOnPath("ffmpeg").empty() && !FindOnPath("ffprobe").empty(); }

@@ -64,8 +64,8 @@ protected:
     static float LayerAlphaNear(const FXBase& effect, float u, float v) {
         const RenderTarget* layer = effect.debrisLayerTarget();
         if (!layer) return -1.f;
-        const int x = std::clamp(static_cast<int>(std::floor(u * layer->width() - 0.5f)), 0, layer->width() - 2);
-        const int y = std::clamp(static_cast<int>(std::floor(v * layer->height() - 0.5f)), 0, layer->height() - 2);
+        const int x = std::clamp(static_cast<int>(std::floor(u * static_cast<float>(layer->width()) - 0.5f)), 0, layer->width() - 2);
+        const int y = std::clamp(static_cast<int>(std::floor(v * static_cast<float>(layer->height()) - 0.5f)), 0, layer->height() - 2);
         std::uint8_t texels[16];
         ffgl::ScopedFramebuffer bind(layer->framebuffer());
         glReadPixels(x, y, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -172,7 +172,8 @@ TEST_F(DebrisLayerTest, PiecesSpawnAtTheMovingSilhouetteAndShowOutsideTheFigure)
     int shownOutside = 0;
     for (int y = 0; y < p.outputHeight(); ++y) {
         for (int x = 0; x < p.outputWidth(); ++x) {
-            const float u = (x + 0.5f) / p.outputWidth(), v = (y + 0.5f) / p.outputHeight();
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(p.outputWidth()),
+                        v = (static_cast<float>(y) + 0.5f) / static_cast<float>(p.outputHeight());
             if (figure.Distance(u, v) > 1.3f && p.At(x, y)[3] > 0.05f) ++shownOutside;
         }
     }

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, PassTimesSwitchTest,
                                            LoadCase{"setStaysOnWhenUnsetLater", "env FX_PASS_TIMES=1", "1 1"},
                                            LoadCase{"emptyValueCounts", "env FX_PASS_TIMES=", "1 1"},
                                            LoadCase{"zeroValueCounts", "env FX_PASS_TIMES=0", "1 1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- the timer on a context ----------------------------------------------------------------
 

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2025-03-14 21:07:55", "A Much Longer Effect Name", 16, 16, 50.0, 1234.5, 12.345, 100.0, 20.0, 150.0},
                  "2025-03-14 21:07:55  A Much Longer Ef     16x16    scale  50%  1234.5 fps  gpu  12.35 ms (max 100.00)"
                  "  cpu 20.00 ms (max 150.00)\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- the window's figures --------------------------------------------------------------------
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"noGpuSampleReadsMinusOne", {100.0, 20.0, 2.0, 0.0, 0.0, 10, 0}, 105.0, 2.0, -1.0, 0.0, 2.0, 2.0},
         WindowCase{"elapsedHasAFloor", {100.0, 3.0, 1.0, 0.0, 0.0, 3, 0}, 100.0, 3000.0, -1.0, 0.0, 1.0, 1.0},
         WindowCase{"noFrames", {100.0, 0.0, 0.0, 0.0, 0.0, 0, 0}, 105.0, 0.0, -1.0, 0.0, 0.0, 0.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- the outside world, as the log sees it -----------------------------------------------------
 
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, PerfFolderTest,
                                            FolderCase{"variableAndMarkerInUserProfileOnly", true, {2}, 2},
                                            FolderCase{"markerAloneSwitchesOn", false, {1}, 1},
                                            FolderCase{"firstMarkerInOrderWins", false, {3, 2}, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PerfWorldTest, MissingFolderDropsTheLineAndMeasuringGoesOn) {
     const auto candidates = UseAllFolders();
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Scans, PerfSharedScanTest,
                                            SharedScanCase{"threeSecondsLater", 103.0, true},
                                            SharedScanCase{"clockWentBackLittle", 95.0, false},
                                            SharedScanCase{"clockWentBackFar", 90.0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- windows and their figures ------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ Pixel At(const std::vector<std::uint8_t>& p, int x, int y) {
 std::vector<std::uint8_t> Band(float top) {
     std::vector<std::uint8_t> p(static_cast<size_t>(W) * H * 4, 0);
     for (int y = 0; y < H; ++y) {
-        if ((y + 0.5f) / H > top) continue;
+        if ((static_cast<float>(y) + 0.5f) / static_cast<float>(H) > top) continue;
         for (int x = 0; x < W; ++x) {
             std::uint8_t* q = &p[(static_cast<size_t>(y) * W + x) * 4];
             q[0] = 180;
@@ -120,13 +120,13 @@ TEST_F(ColumnsTest, PersonScopeRaisesOneBarPerColumnAboveTheSubject) {
     for (int x = 0; x < W; ++x) {
         const bool lit = At(out, x, row).a > 80;
         if (lit && !inRun) runStart = x;
-        if (!lit && inRun) centres.push_back((runStart + x - 1) / 2.f / W);
+        if (!lit && inRun) centres.push_back(static_cast<float>(runStart + x - 1) / 2.f / static_cast<float>(W));
         if (lit && !inRun) ++runs;
         inRun = lit;
     }
-    if (inRun) centres.push_back((runStart + W - 1) / 2.f / W);
+    if (inRun) centres.push_back(static_cast<float>(runStart + W - 1) / 2.f / static_cast<float>(W));
     ASSERT_EQ(runs, 10);
-    for (int c = 0; c < 10; ++c) EXPECT_NEAR(centres[c], (c + 0.5f) / 10.f, 0.02f) << "column " << c;
+    for (int c = 0; c < 10; ++c) EXPECT_NEAR(centres[c], (static_cast<float>(c) + 0.5f) / 10.f, 0.02f) << "column " << c;
 }
 
 // Columns stand on the figure and reach at most Height × 1.1 above it.

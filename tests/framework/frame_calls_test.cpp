@@ -120,6 +120,6 @@ TEST_P(SteadyFrameTest, ResolvesNoNamesAndAsksGLNothingInsideAPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SteadyFrameTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SteadyCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SteadyCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -414,7 +414,7 @@ TEST_F(GlslLibraryTest, Fbm2StaysInRangeAndFollowsItsOctaves) {
             ASSERT_LE(v, 1.f) << x << ", " << y;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
-            matching += std::fabs(v - Fbm2((x + 0.5f - 16.f) * 3.7f, (y + 0.5f - 16.f) * 3.7f)) < 2e-3f ? 1 : 0;
+            matching += std::fabs(v - Fbm2((static_cast<float>(x) + 0.5f - 16.f) * 3.7f, (static_cast<float>(y) + 0.5f - 16.f) * 3.7f)) < 2e-3f ? 1 : 0;
         }
     }
     EXPECT_LT(lo, 0.3f);
@@ -507,7 +507,8 @@ std::vector<V4> Numbered(float offset) {
     std::vector<V4> texels;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            texels.push_back({offset + x * 0.1f, offset + y * 0.1f, offset + (x + 4 * y) * 0.01f, 1.f - offset});
+            texels.push_back({offset + static_cast<float>(x) * 0.1f, offset + static_cast<float>(y) * 0.1f,
+                              offset + static_cast<float>(x + 4 * y) * 0.01f, 1.f - offset});
     return texels;
 }
 V4 TexelOf(const std::vector<V4>& t, int x, int y) { return t[static_cast<size_t>(y) * 4 + x]; }
@@ -647,7 +648,7 @@ protected:
         SetUniform("fieldTexel", 1.f / kSize, 1.f / kSize);
     }
     V4 At(int x, int y) const { return field_[static_cast<size_t>(y) * kSize + x]; }
-    static V4 UvOf(int x, int y) { return {(x + 0.5f) / kSize, (y + 0.5f) / kSize}; }
+    static V4 UvOf(int x, int y) { return {(static_cast<float>(x) + 0.5f) / kSize, (static_cast<float>(y) + 0.5f) / kSize}; }
 
     // The relief lighting at the centre of texel (x, y); the gradients reach two texels away.
     void Vol3DRef(const float col[3], int x, int y, float amt, float out[3]) const {
@@ -713,9 +714,10 @@ TEST_F(Vol3DTest, ReliefFollowsTheFieldGradients) {
     std::vector<V4> texels;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
-            texels.push_back({0.5f + 0.45f * std::sin(x * 0.9f + y * 0.4f), 0.5f + 0.4f * std::cos(x * 0.5f - y * 0.7f),
-                              0.5f + 0.45f * std::sin(x * 0.3f + y * 1.1f),
-                              0.5f + 0.3f * std::cos(x * 1.3f + y * 0.2f)});
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            texels.push_back({0.5f + 0.45f * std::sin(fx * 0.9f + fy * 0.4f), 0.5f + 0.4f * std::cos(fx * 0.5f - fy * 0.7f),
+                              0.5f + 0.45f * std::sin(fx * 0.3f + fy * 1.1f),
+                              0.5f + 0.3f * std::cos(fx * 1.3f + fy * 0.2f)});
         }
     }
     UseField(texels);

@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 42,
                                 1,
                                 "111"}),
-    [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BuildCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(SetupEffectGLTest, BrokenBodiesFailInitGLWithAMessageAndLeaveNothing) {
     const struct {

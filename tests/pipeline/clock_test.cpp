@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FrameStepTest,
                                            FrameStepCase{"pause", 0.2, 0.06666667f},
                                            FrameStepCase{"constant", 0.0, 1.f / 60.f},
                                            FrameStepCase{"backwards", -3.0, 1.f / 60.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(ClockTest, HostWithoutTimeStepsByOneSixtieth) {
     for (int i = 0; i < 3; ++i) {
@@ -110,6 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Phases, BeatClockTest,
                                            BeatCase{"dropIsAWrap", {0.6f, 0.05f}, {0.6f, 1.05f}},
                                            BeatCase{"twoBars", {0.8f, 0.1f, 0.7f, 0.0f}, {0.8f, 1.1f, 1.7f, 2.0f}},
                                            BeatCase{"noBeatInfo", {0.f, 0.f}, {0.f, 0.f}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(HostTimes, DemoClockTimeTest,
                                            HostTimeCase{"wrapped", 5000.5, 904.5f}, HostTimeCase{"period", 4096.0, 0.f},
                                            HostTimeCase{"negativeKeepsSign", -1.5, -1.5f},
                                            HostTimeCase{"noTimeFromHost", 0.0, 0.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct DeltaCase {
     const char* name;
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, DemoClockDeltaTest,
                          ::testing::Values(DeltaCase{"fps60", 1.0 / 60.0, 1.f / 60.f},
                                            DeltaCase{"quarterSecond", 0.25, 0.25f}, DeltaCase{"pause", 2.0, 0.25f},
                                            DeltaCase{"constant", 0.0, 0.f}, DeltaCase{"backwards", -1.0, 0.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 

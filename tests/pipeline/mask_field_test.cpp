@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, MaskSourceTest,
                                                     1.f},  // straight 0.164
                                            MaskCase{"lumaTransparent", 1, 1, 0, 0, 0, 0, 0.f},
                                            MaskCase{"lumaInvisibleColour", 1, 1, 255, 255, 255, 0, 0.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(MaskFieldTest, FullFrameKeepsLuminanceWhereTheMaskIsOne) {
     probe::Probe& p = MakeProbe();
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FieldSmoothingTest,
                                            SmoothingCase{"fullStrength", 1.0f, 100, 113, 0.1f},
                                            SmoothingCase{"stepPassesAtOnce", 0.8f, 40, 142, 1.f},
                                            SmoothingCase{"noSmoothing", 0.f, 100, 113, 1.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(MaskFieldTest, SmoothingRateFollowsTheFrameStep) {
     probe::Probe& p = MakeProbe();
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Stage, InputStageTest,
                                            InputStageCase{"fullFrameNoStage", 0, 0.8f, 0, 1.f},
                                            InputStageCase{"noEdgeSmoothNoStage", 1, 0.f, 0, 1.f},
                                            InputStageCase{"revealOnlyPassesAlpha", 1, 0.f, 1, 1.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Switching the stage back on restarts its warm-up: the first two frames show the host's alpha,
 // not a blend with what the stage held when it stopped.

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"revealSens0Above", Detector::Reveal, 0.f, 39, 1.f},      // 0.153
                       ThresholdCase{"revealSens1Below", Detector::Reveal, 1.f, 5, 0.f},       // 0.020
                       ThresholdCase{"revealSens1Above", Detector::Reveal, 1.f, 11, 1.f}),     // 0.043
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // One frame of change, then stillness: the history fades by Motion_Decay per 1/60 s.
 struct DecayCase {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecayCase{"fieldHalf", Detector::MotionField, 1.0 / 60.0, 0.5f, 0.5f},
                       DecayCase{"reveal60fps", Detector::Reveal, 1.0 / 60.0, 0.92f, 0.92f},
                       DecayCase{"reveal30fps", Detector::Reveal, 1.0 / 30.0, 0.92f, 0.92f * 0.92f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A block of changed pixels in a still grey picture: reveal motion needs at least three changed
 // texels among the nine around one; a single pixel, or two, never count.
@@ -190,7 +190,7 @@ TEST_P(ChangedBlockTest, IsolatedChangesAreNotRevealed) {
 INSTANTIATE_TEST_SUITE_P(Blocks, ChangedBlockTest,
                          ::testing::Values(BlockCase{"onePixel", 1, 1, 0.f}, BlockCase{"twoPixels", 2, 1, 0.f},
                                            BlockCase{"twoByTwo", 2, 2, 0.648f}, BlockCase{"threeByThree", 3, 3, 1.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A new hardware size of the input reallocates the input stage: the reveal history restarts
 // from zero and detects nothing during a fresh two-frame warm-up.
@@ -283,6 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, RevealBlendTest,
                                            RevealBlendCase{"halfMotion", 1, 0.5f, 0.5f},
                                            RevealBlendCase{"noMotionMode", 0, 1.f, 1.f},
                                            RevealBlendCase{"tinyMotionIsOff", 1, 0.0005f, 1.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -54,7 +54,7 @@ protected:
                 cx += path.vx * static_cast<float>(kFrame);
                 cy += path.vy * static_cast<float>(kFrame);
             }
-            EXPECT_TRUE(p.Frame(Picture::Figure(kW, height, cx, cy, kRx, kRadius / height), i * kFrame));
+            EXPECT_TRUE(p.Frame(Picture::Figure(kW, height, cx, cy, kRx, kRadius / static_cast<float>(height)), i * kFrame));
             run.mean.push_back(MeanInside(p, cx, cy));
             run.maxVelocity = std::max({run.maxVelocity, p.MaxAbs(0), p.MaxAbs(1)});
             run.maxDisplacement = std::max({run.maxDisplacement, p.MaxAbs(2), p.MaxAbs(3)});
@@ -68,7 +68,8 @@ protected:
         int n = 0;
         for (int y = 0; y < p.outputHeight(); ++y) {
             for (int x = 0; x < p.outputWidth(); ++x) {
-                const float u = (x + 0.5f) / p.outputWidth(), v = (y + 0.5f) / p.outputHeight();
+                const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(p.outputWidth()),
+                            v = (static_cast<float>(y) + 0.5f) / static_cast<float>(p.outputHeight());
                 if (std::hypot((u - cx) / kRx, (v - cy) / ry) > 0.8f) continue;
                 const Texel t = p.At(x, y);
                 for (int ch = 0; ch < 4; ++ch) sum[ch] += t[ch];
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, BodyVelocityTest,
                                            VelocityCase{"left", kH, {0.7f, 0.5f, -0.3f, 0.f, 30, 0}},
                                            VelocityCase{"up", 270, {0.5f, 0.25f, 0.f, 0.3f, 40, 0}},
                                            VelocityCase{"downLeft", 270, {0.6f, 0.7f, -0.2f, -0.2f, 40, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The inertial displacement of a figure that moves right and stops: it lags (points left) while
 // the figure speeds up, swings past zero when it stops, and settles in a decaying oscillation
@@ -178,7 +179,7 @@ TEST_P(InertiaDriveTest, InertiaDrivesTheSpringNotTheVelocity) {
 INSTANTIATE_TEST_SUITE_P(Drive, InertiaDriveTest,
                          ::testing::Values(InertiaCase{"off", 0.f, false}, InertiaCase{"default", 1.f, true},
                                            InertiaCase{"double", 2.f, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PhysicsTest, StillFigureIsAtRest) {
     probe::Probe& p = MakeProbe();

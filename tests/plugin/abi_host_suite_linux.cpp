@@ -70,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Target{"VeyDezuvur", [](std::string* e) { return LoadByPath(VEY_PLUGIN_PATH, e); }, &VeyDezuvur()},
                       Target{"RawFillThroughFfrender",
                              [](std::string* e) { return LoadThroughFfrender(RAW_FILL_PLUGIN, e); }, &RawFillPlugin()}),
-    [](const ::testing::TestParamInfo<Target>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<Target>& case_info) { return case_info.param.label; });
 
 }  // namespace abisuite

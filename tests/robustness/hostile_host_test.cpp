@@ -181,7 +181,7 @@ TEST_P(ViewportExtremesTest, RendersOrFailsCleanlyAndRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewports, ViewportExtremesTest, ::testing::ValuesIn(kViewportCases),
-                         [](const ::testing::TestParamInfo<ViewportCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ViewportCase>& case_info) { return case_info.param.name; });
 
 // --- input larger than its picture ----------------------------------------------------------
 
@@ -277,7 +277,7 @@ TEST_P(SizeChangeTest, SizesChangeEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SizeChangeTest, ::testing::ValuesIn(kSizeVariations),
-                         [](const ::testing::TestParamInfo<SizeVariation>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SizeVariation>& case_info) { return case_info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Features, FeatureSetTest, ::testing::ValuesIn(FeatureSets()), SetName);
 
@@ -325,7 +325,7 @@ const ClockCase kClockCases[] = {
     {"NoTimeOrBeatCalls", [](int) { return ClockStep{}; }},
     {"TimeRunsBackwards",
      [](int f) {
-         return ClockStep{100.0 - f / 60.0, 120.f, 1.f - (f % 30) / 30.f};
+         return ClockStep{100.0 - f / 60.0, 120.f, 1.f - static_cast<float>(f % 30) / 30.f};
      }},
     {"TimeFrozen",
      [](int) {
@@ -334,7 +334,7 @@ const ClockCase kClockCases[] = {
     {"TimeJumpsBothWays",
      [](int f) {
          const double t[] = {0.0, 1e6, 5.0, -1e6, 1e15, 3.0};
-         return ClockStep{t[f % 6], 128.f, (f % 4) / 4.f};
+         return ClockStep{t[f % 6], 128.f, static_cast<float>(f % 4) / 4.f};
      }},
     {"NonFiniteTime",
      [](int f) {
@@ -375,14 +375,14 @@ TEST_P(ClockTest, FramesStayValidAndRecover) {
     // picture blank (the opaque figure keeps the output at least as opaque as the input).
     for (int frame = 0; frame < 10; ++frame) {
         instance->SetTime(1000.0 + frame / 60.0);
-        instance->SetBeat(120.f, (frame % 30) / 30.f);
+        instance->SetBeat(120.f, static_cast<float>(frame % 30) / 30.f);
         ExpectGoodFrame(*instance, {0, 0, W, H}, "recovery frame " + std::to_string(frame));
     }
     EXPECT_GT(robustness::MaxAlpha(out_.Read()), 0.5f) << "the picture stayed blank after the clock recovered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ClockTest, ::testing::ValuesIn(kClockCases),
-                         [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ClockCase>& case_info) { return case_info.param.name; });
 
 // --- no current context ----------------------------------------------------------------------
 
@@ -613,6 +613,6 @@ TEST_P(HostGLStateTest, PictureEqualsTheCleanHostsAndStateIsHandedBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostState, HostGLStateTest, ::testing::ValuesIn(kHostStateCases),
-                         [](const ::testing::TestParamInfo<HostStateCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostStateCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -57,7 +57,7 @@ struct ContextRig {
     }
     bool Render(host::Instance& instance, int frame) {
         instance.SetTime(frame / 60.0);
-        instance.SetBeat(120.f, (frame % 8) / 8.f);
+        instance.SetBeat(120.f, static_cast<float>(frame % 8) / 8.f);
         return instance.Process(input, output.AsHostTarget(), {0, 0, kSmall, kSmall});
     }
 };

@@ -46,6 +46,6 @@ TEST_P(PrivateGLHost, InstantiatesRendersAndDestroys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadOrders, PrivateGLHost, testing::ValuesIn(kLoadOrders),
-                         [](const testing::TestParamInfo<LoadOrder>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LoadOrder>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -62,6 +62,6 @@ TEST_P(Shutdown, NeverCrashesNorCallsGLWithoutItsContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QuitOrders, Shutdown, testing::ValuesIn(kQuitOrders),
-                         [](const testing::TestParamInfo<QuitOrder>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<QuitOrder>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

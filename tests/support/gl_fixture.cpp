@@ -105,7 +105,8 @@ std::vector<std::uint8_t> KeyedFigure(int w, int h, float cx, float cy, float rx
     std::vector<std::uint8_t> p(static_cast<size_t>(w) * h * 4, 0);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+                        v = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
             const float d = std::pow((u - cx) / rx, 2.f) + std::pow((v - cy) / ry, 2.f);
             if (d > 1.f) continue;
             std::uint8_t* px = &p[(static_cast<size_t>(y) * w + x) * 4];

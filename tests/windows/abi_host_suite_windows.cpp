@@ -62,6 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, HostSuite,
     ::testing::Values(Target{"VeyDezuvurDll", [](std::string* e) { return LoadDll(VEY_PLUGIN_PATH, e); },
                              &VeyDezuvur()}),
-    [](const ::testing::TestParamInfo<Target>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<Target>& case_info) { return case_info.param.label; });
 
 }  // namespace abisuite

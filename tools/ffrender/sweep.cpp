@@ -64,7 +64,7 @@ bool ResolveSweep(const std::vector<host::ParamInfo>& params, const SweepSpec& s
         }
     } else {
         const int count = spec.count > 0 ? spec.count : kDefaultSweepValues;
-        for (int i = 0; i < count; ++i) axis->values.push_back(from + (to - from) * i / static_cast<float>(count - 1));
+        for (int i = 0; i < count; ++i) axis->values.push_back(from + (to - from) * static_cast<float>(i) / static_cast<float>(count - 1));
     }
     for (float v : axis->values)
         axis->labels.push_back(p.displayName + " " + (option ? ValueText(p, v) : Short(v)));

@@ -31,7 +31,9 @@ private:
     GLContext() = default;
     void* display_ = nullptr;  // EGL display; on Windows the window's device context
     void* context_ = nullptr;
-    void* window_ = nullptr;  // Windows only: the hidden window that owns the device context
+#ifdef _WIN32
+    void* window_ = nullptr;  // the hidden window that owns the device context
+#endif
 };
 
 struct ParamInfo {

@@ -204,10 +204,10 @@ void LoadPlugin(const char* path) {
     plugMain = reinterpret_cast<ffgl::PlugMainFn>(dlsym(pluginLibrary, "plugMain"));
     auto setLog = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(pluginLibrary, "SetLogCallback"));
     if (!plugMain || !setLog) Fail("the plugin lacks plugMain or SetLogCallback");
-    for (const char* gl : {"libGLEW.so.2.2", "libGL.so.1", "libGLX.so.0", "libOpenGL.so.0"}) {
-        if (void* h = dlopen(gl, RTLD_NOW | RTLD_NOLOAD)) {
+    for (const char* library : {"libGLEW.so.2.2", "libGL.so.1", "libGLX.so.0", "libOpenGL.so.0"}) {
+        if (void* h = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
             dlclose(h);
-            Fail(std::string("loading the plugin loaded ") + gl);
+            Fail(std::string("loading the plugin loaded ") + library);
         }
     }
     setLog(&HostLog);
@@ -291,7 +291,7 @@ void Render(bool expectRefusal) {
             ffgl::SetParameterStruct set{};
             set.ParameterNumber = 0;
             set.NewParameterValue.Raw = 0;
-            set.NewParameterValue.UIntValue = ffgl::FloatBits(0.5f + 0.1f * f);
+            set.NewParameterValue.UIntValue = ffgl::FloatBits(0.5f + 0.1f * static_cast<float>(f));
             CallPtr(ffgl::kSetParameter, &set, instance);
             gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             gl.Viewport(0, 0, kSize, kSize);

@@ -106,6 +106,6 @@ TEST_P(EffectVariantTest, PicksTheLeanestVariantAndDrawsTheFullProgramsPicture) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, EffectVariantTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<VariantCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST_P(ReferenceFrames, StayWithinOneStepOfTheRecordedPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, ReferenceFrames, ::testing::ValuesIn(bench::Configurations()),
-                         [](const ::testing::TestParamInfo<bench::Configuration>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<bench::Configuration>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 }  // namespace

@@ -404,12 +404,12 @@ private:
             t.Height = Side(s);
             t.HardwareWidth = Side(s);
             t.HardwareHeight = Side(s);
-            const std::uint8_t h = s.U8();
-            switch (h % 4) {
+            const std::uint8_t handle = s.U8();
+            switch (handle % 4) {
                 case 0: t.Handle = world->textures[0].texture; break;
                 case 1: t.Handle = world->textures[1].texture; break;
                 case 2: t.Handle = 0; break;
-                default: t.Handle = 0x7FFF0000u + h; break;  // no texture of this context
+                default: t.Handle = 0x7FFF0000u + handle; break;  // no texture of this context
             }
             textureList_[i] = (b >> (2 + i)) & 1 ? nullptr : &textureStructs_[i];
         }

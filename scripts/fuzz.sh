@@ -13,9 +13,9 @@ seconds="${1:-${VEY_FUZZ_SECONDS:-60}}"
 suppressions="$root/tests/sanitizers"
 
 # Everything this build uses: clang and its runtime libraries (libFuzzer, sanitizers), CMake and
-# make, the GL and EGL headers and Mesa's software renderer, libpng for the tools. GLEW's sources
+# make, the GL, OpenGL and EGL headers and Mesa's software renderer, libpng for the tools. GLEW's sources
 # are fetched by the configure step (scripts/fetch_glew.sh installs what it needs itself).
-"$root/scripts/install_packages.sh" clang libclang-rt-14-dev cmake make g++ libegl-dev libgl-dev \
+"$root/scripts/install_packages.sh" clang libclang-rt-14-dev cmake make g++ libegl-dev libgl-dev libopengl-dev \
     libegl-mesa0 libgl1-mesa-dri libpng-dev
 
 cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

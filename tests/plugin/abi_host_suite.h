@@ -3,8 +3,9 @@
 // abi_host_suite.cpp, so that the suite cannot agree with a mistake in our own FFGL layer.
 //
 // The suite needs only gtest, a plugMain entry and a current GL context. Loading the library
-// and making the context current are the platform's: a platform file defines the hooks
-// below and instantiates the suite with its targets (see abi_host_suite_linux.cpp).
+// and making the context current are the host's: abi_host_headless.cpp defines the hooks
+// below over the headless host, and each platform's file instantiates the suite with its
+// targets (see abi_host_suite_linux.cpp).
 #pragma once
 
 #include <gtest/gtest.h>

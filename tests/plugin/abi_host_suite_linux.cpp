@@ -1,73 +1,23 @@
-// The host suite on Linux: the built plugin loaded with dlopen, the raw test plugin loaded
-// through ffrender's loader, and the headless host's EGL context and GL objects.
-#include <GL/glew.h>
-
-#include <memory>
-
-#include "plugin/abi_host_suite.h"
+// The host suite on Linux: the built plugin loaded with dlopen, and the raw test plugin
+// loaded through ffrender's loader.
+#include "plugin/abi_host_headless.h"
 #include "tools/ffrender/plugin_load.h"
-#include "tools/host/host.h"
 
 namespace abisuite {
 namespace {
 
-// Plugins stay loaded for the whole run, as a host keeps them.
-PlugMain Keep(std::unique_ptr<host::Plugin> plugin) {
-    static std::vector<std::unique_ptr<host::Plugin>> loaded;
-    if (!plugin) return nullptr;
-    // The same entry point, seen through the suite's own declaration of the slot.
-    auto entry = reinterpret_cast<PlugMain>(reinterpret_cast<void (*)()>(plugin->entry()));
-    loaded.push_back(std::move(plugin));
-    return entry;
-}
-
-PlugMain LoadByPath(const char* path, std::string* error) { return Keep(host::Plugin::Load(path, error)); }
-
 PlugMain LoadThroughFfrender(const char* path, std::string* error) {
     host::PluginInfo info;
-    return Keep(ffrender::LoadEffect(path, &info, error));
+    return KeepLoaded(ffrender::LoadEffect(path, &info, error));
 }
-
-class LinuxHostGL : public HostGL {
-public:
-    std::uint32_t UploadInput(const std::vector<std::uint8_t>& rgba, int w, int h) override {
-        return input_.Upload(rgba.data(), w, h) ? input_.texture : 0u;
-    }
-    std::uint32_t BindOutput(int w, int h) override {
-        if (output_.width != w || output_.height != h) {
-            output_.Release();
-            if (!output_.Create(w, h)) return 0;
-        }
-        if (!output_.framebuffer) return 0u;
-        glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
-        glViewport(0, 0, w, h);
-        const GLfloat clear[4] = {0.f, 0.f, 0.f, 0.f};
-        glClearBufferfv(GL_COLOR, 0, clear);
-        return output_.framebuffer;
-    }
-    std::vector<std::uint8_t> ReadOutput() override { return output_.Read(); }
-    void Release() override {
-        input_.Release();
-        output_.Release();
-    }
-
-private:
-    host::HostTexture input_;
-    host::HostTarget output_;
-};
 
 }  // namespace
 
-std::unique_ptr<HostGL> MakeHostGL(std::string* error) {
-    // One context for the whole run, current on the test thread.
-    static std::unique_ptr<host::GLContext> context = host::GLContext::Create(error);
-    if (!context || !context->MakeCurrent()) return nullptr;
-    return std::make_unique<LinuxHostGL>();
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Linux, HostSuite,
-    ::testing::Values(Target{"VeyDezuvur", [](std::string* e) { return LoadByPath(VEY_PLUGIN_PATH, e); }, &VeyDezuvur()},
+    ::testing::Values(Target{"VeyDezuvur",
+                             [](std::string* e) { return KeepLoaded(host::Plugin::Load(VEY_PLUGIN_PATH, e)); },
+                             &VeyDezuvur()},
                       Target{"RawFillThroughFfrender",
                              [](std::string* e) { return LoadThroughFfrender(RAW_FILL_PLUGIN, e); }, &RawFillPlugin()}),
     [](const ::testing::TestParamInfo<Target>& case_info) { return case_info.param.label; });

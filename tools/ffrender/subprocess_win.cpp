@@ -2,6 +2,7 @@
 // scratch file that Windows deletes with its last handle. Strings stay in the ANSI code page,
 // as main() receives its arguments.
 #include "tools/ffrender/subprocess.h"
+#include "tools/host/windows_error.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
@@ -38,14 +39,7 @@ std::string Quote(const std::string& arg) {
 }
 
 std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : std::string();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+    const std::string message = host::WindowsErrorText(code);
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 

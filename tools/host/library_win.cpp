@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/host/library.h"
+#include "tools/host/windows_error.h"
 
 namespace host {
 namespace library {
@@ -23,14 +24,7 @@ std::wstring WidePath(std::string path) {
 }
 
 std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : std::string();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+    const std::string message = WindowsErrorText(code);
     return "error " + std::to_string(code) + (message.empty() ? std::string() : ", " + message);
 }
 

@@ -48,6 +48,8 @@ void FrameState::Begin(GLuint currentProgram) {
 
     shadow_ = Shadow{};
     shadow_.program = currentProgram;
+    // A frame that ended early leaves no uniform target behind: its program may be gone.
+    current_ = nullptr;
     if (host_.drawFramebuffer == host_.readFramebuffer) shadow_.framebuffer = static_cast<GLuint>(host_.drawFramebuffer);
     for (int i = 0; i < 4; ++i) shadow_.viewport[i] = host_.viewport[i];
     shadow_.activeUnit = static_cast<GLenum>(host_.activeTexture);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/shader_program.h"
+#include "pipeline/frame_state.h"
 #include "tools/host/host.h"
 
 namespace {
@@ -107,6 +108,21 @@ TEST_F(UniformValuesTest, ARelinkedProgramStartsWithNothingRecorded) {
     GLfloat v = -1.f;
     glGetUniformfv(first_.program(), level, &v);
     EXPECT_EQ(v, 0.25f);
+}
+
+TEST_F(UniformValuesTest, AFrameStartsWithNoUniformTargetOfAnEarlierFrame) {
+    FrameState frame;
+    frame.Begin(0);
+    frame.UseProgram(first_);
+    frame.Uniform(level_, 0.25f);
+    // That frame ended without End; the program now holds another value, and the next frame
+    // starts with it current: the uniform call must reach GL, not an old program's record.
+    glUseProgram(first_.program());
+    glUniform1f(level_, 0.75f);
+    frame.Begin(first_.program());
+    frame.Uniform(level_, 0.25f);
+    EXPECT_EQ(Level(), 0.25f);
+    frame.End();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ fi
 # The embedded shader texts are generated at build time; the sources include them.
 cmake --build "$build" --target vey_glsl >/dev/null
 cd "$root"
-mapfile -t sources < <(git ls-files 'ffgl/*.cpp' 'framework/*.cpp' 'pipeline/*.cpp' 'debris/*.cpp' \
-    'diagnostics/*.cpp' 'effects/*.cpp' 'plugin/*.cpp')
+# Listed from the folders, not from git: a fresh machine or a source archive may have no git.
+mapfile -t sources < <(find ffgl framework pipeline debris diagnostics effects plugin -name '*.cpp' -type f | sort)
+[[ ${#sources[@]} -gt 0 ]] || { echo "tidy.sh: no sources found under $root" >&2; exit 1; }
 jobs="$(nproc 2>/dev/null || echo 2)"
 printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet
 echo "clang-tidy: ${#sources[@]} files clean"

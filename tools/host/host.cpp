@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ffgl/scoped.h"
@@ -40,6 +42,12 @@ std::string CString(const void* p, size_t limit = kMaxNameLength) {
     if (!p) return std::string();
     const char* s = static_cast<const char*>(p);
     return std::string(s, strnlen(s, limit));
+}
+
+std::string Number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
 }
 
 std::string Lower(std::string s) {
@@ -80,6 +88,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     plugin->entry_ = entry;
     plugin->setLogCallback_ = reinterpret_cast<ffgl::SetLogCallbackFn>(library::Symbol(handle, "SetLogCallback"));
     plugin->path_ = path;
+    plugin->glew_ = library::SharedGlew(handle, &plugin->glewName_);
     return plugin;
 }
 
@@ -90,7 +99,10 @@ std::unique_ptr<Plugin> Plugin::FromEntry(ffgl::PlugMainFn entry) {
     return plugin;
 }
 
-Plugin::~Plugin() { library::Close(library_); }
+Plugin::~Plugin() {
+    library::Close(glew_);
+    library::Close(library_);
+}
 
 FFMixed Plugin::Call(FFUInt32 opcode, FFMixed input, ffgl::FFInstanceID instance) const {
     return entry_(opcode, input, instance);
@@ -132,14 +144,30 @@ bool Plugin::QueryInfo(PluginInfo* out, std::string* error) const {
     return true;
 }
 
-std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance) const {
+std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance, std::string* error) const {
     std::vector<ParamInfo> params;
+    // Ends the query with the plugin's answer to `request` and what a sane one looks like.
+    auto nonsense = [&](const std::string& answer, FFUInt32 request, const std::string& sane) {
+        if (error)
+            *error = "the plugin answered " + answer + " (request " + std::to_string(request) + "); " + sane;
+        params.clear();
+        return params;
+    };
     const FFMixed count = Call(ffgl::kGetNumParameters);
     if (count.UIntValue == ffgl::kFail) return params;
+    if (count.UIntValue > kMaxParameters)
+        return nonsense(std::to_string(count.UIntValue) + " parameters", ffgl::kGetNumParameters,
+                        "at most " + std::to_string(kMaxParameters) + " are sane");
     for (FFUInt32 i = 0; i < count.UIntValue; ++i) {
         ParamInfo p;
         p.index = i;
-        p.name = CString(PointerAnswer(Call(ffgl::kGetParameterName, i)));
+        const std::string of = " for parameter " + std::to_string(i);
+        const void* name = PointerAnswer(Call(ffgl::kGetParameterName, i));
+        if (!name) return nonsense("no name" + of, ffgl::kGetParameterName, "every parameter needs one");
+        p.name = CString(name);
+        if (p.name.size() == kMaxNameLength)
+            return nonsense("a name of " + std::to_string(kMaxNameLength) + " characters or more" + of,
+                            ffgl::kGetParameterName, "names end within " + std::to_string(kMaxNameLength - 1));
 
         // The host zeroes the buffer and leaves room for the terminator.
         char buffer[256] = {};
@@ -150,16 +178,29 @@ std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance) const {
 
         p.type = Call(ffgl::kGetParameterType, i).UIntValue;
         p.defaultValue = ffgl::BitsFloat(Call(ffgl::kGetParameterDefault, i).UIntValue);
+        if (!std::isfinite(p.defaultValue))
+            return nonsense("the default " + Number(p.defaultValue) + of, ffgl::kGetParameterDefault,
+                            "a default is a finite number");
 
         if (p.type == ffgl::kParamOption) {
             const FFUInt32 n = Call(ffgl::kGetNumParameterElements, i).UIntValue;
+            if (n != ffgl::kFail && n > kMaxElements)
+                return nonsense(std::to_string(n) + " elements" + of, ffgl::kGetNumParameterElements,
+                                "at most " + std::to_string(kMaxElements) + " are sane");
             for (FFUInt32 e = 0; n != ffgl::kFail && e < n; ++e) {
                 ffgl::GetParameterElementNameStruct q{i, e};
-                p.labels.push_back(CString(PointerAnswer(CallPtr(ffgl::kGetParameterElementName, &q))));
+                const void* label = PointerAnswer(CallPtr(ffgl::kGetParameterElementName, &q));
+                if (!label)
+                    return nonsense("no label for element " + std::to_string(e) + " of parameter " + std::to_string(i), ffgl::kGetParameterElementName,
+                                    "each of its " + std::to_string(n) + " elements needs one");
+                p.labels.push_back(CString(label));
             }
         }
         ffgl::GetRangeStruct range{i, {0.f, 1.f}};
         if (Succeeded(CallPtr(ffgl::kGetRange, &range))) {
+            if (!std::isfinite(range.range.min) || !std::isfinite(range.range.max))
+                return nonsense("the range " + Number(range.range.min) + " .. " + Number(range.range.max) + of,
+                                ffgl::kGetRange, "a range has finite ends");
             p.min = range.range.min;
             p.max = range.range.max;
         } else if (!p.labels.empty()) {
@@ -169,6 +210,29 @@ std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance) const {
         params.push_back(std::move(p));
     }
     return params;
+}
+
+bool Plugin::PrepareContext(std::string* error) const {
+    if (!glew_) return true;
+    // GLEW 2.2's values: 0 is success; 4 says there is no GLX display, which an EGL context
+    // never has. glewInit loads the GL table before it looks at GLX, so 4 still leaves every GL
+    // entry point ready.
+    constexpr unsigned kGlewOk = 0, kGlewNoGlxDisplay = 4;
+    using GlewInit = unsigned (*)();
+    auto init = reinterpret_cast<GlewInit>(library::Symbol(glew_, "glewInit"));
+    auto* experimental = static_cast<unsigned char*>(library::Symbol(glew_, "glewExperimental"));
+    if (!init || !experimental) {
+        if (error) *error = "the plugin's " + glewName_ + " has no glewInit or glewExperimental";
+        return false;
+    }
+    // Core profile: without it GLEW skips every entry point missing from the extension string.
+    *experimental = 1;
+    const unsigned result = init();
+    if (result == kGlewOk || result == kGlewNoGlxDisplay) return true;
+    if (error)
+        *error = "cannot initialise the plugin's " + glewName_ + " in the GL context: glewInit returned " +
+                 std::to_string(result);
+    return false;
 }
 
 int Plugin::FindParam(const std::vector<ParamInfo>& params, const std::string& name) {

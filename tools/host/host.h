@@ -13,6 +13,10 @@
 
 namespace host {
 
+// The most of each kind a plugin may declare; a larger answer is taken for a broken plugin.
+constexpr unsigned kMaxParameters = 1024;
+constexpr unsigned kMaxElements = 4096;
+
 // One GL context. Creating it loads the GL entry points for the host's own GL calls.
 class GLContext {
 public:
@@ -72,8 +76,14 @@ public:
     void Deinitialise() const;  // opcode 2
     bool QueryInfo(PluginInfo* out, std::string* error) const;
     // The parameter table. Display names need an instance (request 51); without one they are
-    // the names with underscores shown as blanks.
-    std::vector<ParamInfo> QueryParams(ffgl::FFInstanceID instance = nullptr) const;
+    // the names with underscores shown as blanks. An answer no plugin can mean (a count in
+    // the billions, a missing name or label, a range that is not finite) ends the query: the
+    // table is empty and *error (when given) names the request and the answer.
+    std::vector<ParamInfo> QueryParams(ffgl::FFInstanceID instance = nullptr, std::string* error = nullptr) const;
+    // Readies the current GL context for the plugin's GL requests, as Linux hosts do: a plugin
+    // linked against the system's shared GLEW expects the host to have initialised that GLEW
+    // in the context. Nothing to do for any other plugin. False with a one-line message.
+    bool PrepareContext(std::string* error) const;
     // Index of a parameter by name or display name (exact, then case-insensitive); −1 if none.
     static int FindParam(const std::vector<ParamInfo>& params, const std::string& name);
     ffgl::SetLogCallbackFn setLogCallback() const { return setLogCallback_; }
@@ -86,6 +96,9 @@ private:
     ffgl::PlugMainFn entry_ = nullptr;
     ffgl::SetLogCallbackFn setLogCallback_ = nullptr;
     std::string path_;
+    // The shared GLEW the plugin links, if any.
+    void* glew_ = nullptr;
+    std::string glewName_;
 };
 
 // An RGBA8 texture and framebuffer owned by the host.

@@ -13,5 +13,10 @@ void* Open(const std::string& path, std::string* error);
 void* Symbol(void* library, const char* name);
 void Close(void* library);
 
+// A shared GLEW the library was linked against (a libGLEW soname among its direct
+// dependencies), opened again for its entry points; null when it links none. The handle is
+// closed with Close. Windows plugins carry GLEW inside them: there it is always null.
+void* SharedGlew(void* library, std::string* soname);
+
 }  // namespace library
 }  // namespace host

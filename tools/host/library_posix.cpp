@@ -1,4 +1,7 @@
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "tools/host/library.h"
 
@@ -24,6 +27,26 @@ void* Symbol(void* library, const char* name) { return library ? dlsym(library, 
 
 void Close(void* library) {
     if (library) dlclose(library);
+}
+
+void* SharedGlew(void* library, std::string* soname) {
+    link_map* map = nullptr;
+    if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld) return nullptr;
+    // The loader has relocated the dynamic section's addresses: the string table is in memory.
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (!strings) return nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag != DT_NEEDED) continue;
+        const char* needed = strings + d->d_un.d_val;
+        if (std::strncmp(needed, "libGLEW.so", 10) != 0) continue;
+        // Already loaded with the plugin: RTLD_NOLOAD only hands out another reference.
+        void* glew = dlopen(needed, RTLD_NOW | RTLD_NOLOAD);
+        if (glew && soname) *soname = needed;
+        return glew;
+    }
+    return nullptr;
 }
 
 }  // namespace library

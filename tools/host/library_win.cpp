@@ -46,5 +46,7 @@ void Close(void* library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
 }
 
+void* SharedGlew(void*, std::string*) { return nullptr; }
+
 }  // namespace library
 }  // namespace host

@@ -9,9 +9,15 @@
 namespace ffrender {
 namespace {
 
-// Relative to the executable's folder: beside it, an install (bin/ beside lib/), and the build
-// tree (the plugin at the root, ffrender in tools/ffrender/).
-const char* const kPluginFolders[] = {".", "..", "../lib", "../.."};
+// Relative to the executable's folder: beside it and, on Linux, an install's lib/ beside its
+// bin/. Windows installs keep the two files in one folder; nothing above it is searched.
+#ifdef _WIN32
+const char* const kPluginFolders[] = {"."};
+const char kSeparator = '\\';
+#else
+const char* const kPluginFolders[] = {".", "../lib"};
+const char kSeparator = '/';
+#endif
 constexpr size_t kRangeColumnWidth = 40;
 
 const char* TypeName(unsigned type) {
@@ -55,10 +61,26 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, std::FILE* ou
     }
 }
 
+// A path as the system writes it, for messages.
+std::string Native(std::string path) {
+    for (char& c : path)
+        if (c == '/' || c == '\\') c = kSeparator;
+    return path;
+}
+
+// The plugin a development build made, used when nothing is beside the executable.
+std::string BuildPlugin() {
+#ifdef VEY_BUILD_PLUGIN
+    return VEY_BUILD_PLUGIN;
+#else
+    return std::string();
+#endif
+}
+
 std::string FindPlugin(const std::string& requested, std::string* error) {
     if (!requested.empty()) {
         if (IsRegularFile(requested)) return requested;
-        *error = "the plugin " + requested + " does not exist";
+        *error = "the plugin " + Native(requested) + " does not exist";
         return std::string();
     }
     std::string searched;
@@ -96,11 +118,23 @@ bool CheckEffect(const host::Plugin& plugin, const std::string& path, host::Plug
 std::string DefaultPluginPath(std::string* searched) {
     const std::string folder = ExecutableFolder();
     for (const char* relative : kPluginFolders) {
-        const std::string candidate = folder + "/" + relative + "/" + kPluginFileName;
-        if (IsRegularFile(candidate)) return FullPath(candidate);
-        if (searched) *searched += (searched->empty() ? "" : ", ") + folder + "/" + relative;
+        const std::string place = std::string(relative) == "." ? folder : folder + "/" + relative;
+        const std::string candidate = place + "/" + kPluginFileName;
+        if (IsRegularFile(candidate)) return Native(FullPath(candidate));
+        if (searched) *searched += (searched->empty() ? "" : ", ") + Native(place);
+    }
+    const std::string build = BuildPlugin();
+    if (!build.empty()) {
+        if (IsRegularFile(build)) return Native(build);
+        if (searched) *searched += (searched->empty() ? "" : ", ") + Native(build) + " (the build's own)";
     }
     return std::string();
+}
+
+std::string DescribePluginFile(const std::string& path) {
+    const std::string build = BuildPlugin();
+    const bool own = !build.empty() && IsRegularFile(path) && FullPath(path) == FullPath(build);
+    return Native(path) + (own ? " (the build's own)" : "");
 }
 
 std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::PluginInfo* info, std::string* error) {
@@ -116,24 +150,29 @@ std::unique_ptr<host::Plugin> LoadEffect(const std::string& requested, host::Plu
     return plugin;
 }
 
-std::vector<host::ParamInfo> QueryParamsAsHost(const host::Plugin& plugin) {
-    std::string error;
-    std::unique_ptr<host::GLContext> context = host::GLContext::Create(&error);
-    if (!context) return plugin.QueryParams();
+bool QueryParamsAsHost(const host::Plugin& plugin, std::vector<host::ParamInfo>* params, std::string* error) {
+    error->clear();
+    std::string noContext;
+    std::unique_ptr<host::GLContext> context = host::GLContext::Create(&noContext);
+    if (!context) {
+        *params = plugin.QueryParams(nullptr, error);
+        return error->empty();
+    }
+    if (!plugin.PrepareContext(error)) return false;
     StdoutCapture capture;  // a failing instantiation's messages belong to the render's report
     const bool capturing = capture.Begin();
     std::unique_ptr<host::Instance> instance = host::Instance::Create(plugin, {0, 0, 64, 36});
     if (capturing) capture.End();
-    std::vector<host::ParamInfo> params = plugin.QueryParams(instance ? instance->id() : nullptr);
+    *params = plugin.QueryParams(instance ? instance->id() : nullptr, error);
     instance.reset();
     context.reset();
-    return params;
+    return error->empty();
 }
 
 void PrintPluginList(const host::Plugin& plugin, const host::PluginInfo& info,
                      const std::vector<host::ParamInfo>& params, std::FILE* out) {
     std::fprintf(out, "%s (%s)\n", info.name.c_str(), info.id.c_str());
-    std::fprintf(out, "  file         %s\n", plugin.path().c_str());
+    std::fprintf(out, "  file         %s\n", DescribePluginFile(plugin.path()).c_str());
     std::fprintf(out, "  type         %s\n", TypeName(info.type));
     std::fprintf(out, "  FFGL API     %u.%u\n", info.apiMajor, info.apiMinor);
     std::fprintf(out, "  version      %u.%u\n", info.versionMajor, info.versionMinor);

@@ -41,6 +41,10 @@ int Report(int code, const std::string& message) {
 
 void Warn(const std::string& message) { std::fprintf(stderr, "ffrender: warning: %s\n", message.c_str()); }
 
+void PrintNote(const std::string& note) {
+    if (!note.empty()) std::fprintf(stderr, "ffrender: note: %s\n", note.c_str());
+}
+
 // The NAME=VALUE pairs of the presets, then those of --param, so the command line wins.
 bool CollectSettings(const Options& o, const std::vector<host::ParamInfo>& params, std::vector<ParamSetting>* settings,
                      int* code, std::string* error) {
@@ -104,6 +108,7 @@ struct GLSession {
 };
 
 bool Instantiate(const host::Plugin& plugin, const Plan& plan, GLSession* gl, std::string* error) {
+    if (!plugin.PrepareContext(error)) return false;
     StdoutCapture capture;
     const bool capturing = capture.Begin();
     gl->instance = host::Instance::Create(plugin, plan.viewport());
@@ -234,12 +239,12 @@ private:
     FirstInput firstInput_;
 };
 
-void PrintSummary(const Options& o, const Plan& plan, int done, double seconds) {
+void PrintSummary(const Options& o, const Plan& plan, int done, double seconds, const std::string& plugin) {
     std::printf("rendered %d frame%s at %dx%d in %.2f s (%.1f fps)", done, done == 1 ? "" : "s", plan.width,
                 plan.height, seconds, seconds > 0.0 ? done / seconds : 0.0);
     if (!o.outDir.empty()) std::printf("; frames and contact.png in %s", o.outDir.c_str());
     if (!o.video.empty()) std::printf("; video %s", o.video.c_str());
-    std::printf("\n");
+    std::printf("; plugin: %s\n", plugin.c_str());
 }
 
 void PrintHints(const Options& o, const std::vector<std::string>& hints) {
@@ -285,6 +290,7 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     std::unique_ptr<FrameSource> probe = OpenSource(o.input, demoWidth, demoHeight, o.frames, &error);
     if (!probe) return Report(kExitFailure, error);
     const Plan plan = MakePlan(o, *probe);
+    PrintNote(probe->TimingNote(plan.fps));
     const std::string sheetPath = o.discard ? std::string() : SweepSheetPath(o.outDir);
     std::string warning;
     if (!sheetPath.empty() && !CheckOutputs(WriterConfig{}, sheetPath, &error, &warning))
@@ -323,7 +329,7 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
         FrameLoop loop(plan, o.bpm, source.get(), &gl, &last);
         if (cell == 0)
             loop.OnFirstInput([&](const std::vector<std::uint8_t>& input) {
-                PrintHints(o, SettingHints(plugin.QueryParams(), settings, swept, IsOpaque(input)));
+                PrintHints(o, SettingHints(plugin.QueryParams(), settings, swept, IsOpaque(input), &input));
             });
         const int done = loop.Run(&progress, &renderError, cell * plan.frames);
         gl.instance.reset();
@@ -342,9 +348,9 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
                   (plan.frames - 1) / plan.fps);
     if (!sheetPath.empty() && !sheet.Write(sheetPath, title, &error)) return Report(kExitFailure, error);
     if (!o.quiet)
-        std::printf("swept %d value%s at %dx%d, frame %d each, in %.2f s%s%s\n", cells, cells == 1 ? "" : "s",
-                    plan.width, plan.height, plan.frames - 1, progress.Seconds(), sheetPath.empty() ? "" : "; sheet ",
-                    sheetPath.c_str());
+        std::printf("swept %d value%s at %dx%d, frame %d each, in %.2f s%s%s; plugin: %s\n", cells,
+                    cells == 1 ? "" : "s", plan.width, plan.height, plan.frames - 1, progress.Seconds(),
+                    sheetPath.empty() ? "" : "; sheet ", sheetPath.c_str(), DescribePluginFile(plugin.path()).c_str());
     return 0;
 }
 
@@ -355,7 +361,9 @@ int ListPlugin(const Options& o) {
     std::string error;
     std::unique_ptr<host::Plugin> plugin = LoadEffect(o.plugin, &info, &error);
     if (!plugin) return Report(kExitFailure, error);
-    PrintPluginList(*plugin, info, QueryParamsAsHost(*plugin), stdout);
+    std::vector<host::ParamInfo> params;
+    if (!QueryParamsAsHost(*plugin, &params, &error)) return Report(kExitFailure, error);
+    PrintPluginList(*plugin, info, params, stdout);
     plugin->Deinitialise();
     return 0;
 }
@@ -368,7 +376,9 @@ int RenderFrames(const Options& o) {
     if (!plugin) return Report(kExitFailure, error);
 
     std::vector<ParamSetting> settings;
-    if (!CollectSettings(o, QueryParamsAsHost(*plugin), &settings, &code, &error)) return Report(code, error);
+    std::vector<host::ParamInfo> params;
+    if (!QueryParamsAsHost(*plugin, &params, &error)) return Report(kExitFailure, error);
+    if (!CollectSettings(o, params, &settings, &code, &error)) return Report(code, error);
     if (!o.sweeps.empty()) {
         code = RenderSweep(o, *plugin, info, settings);
         plugin->Deinitialise();
@@ -380,6 +390,7 @@ int RenderFrames(const Options& o) {
     std::unique_ptr<FrameSource> source = OpenSource(o.input, demoWidth, demoHeight, o.frames, &error);
     if (!source) return Report(kExitFailure, error);
     const Plan plan = MakePlan(o, *source);
+    PrintNote(source->TimingNote(plan.fps));
 
     // Every output is checked before the plugin is instantiated or a frame rendered, so a
     // bad path costs no render.
@@ -400,13 +411,13 @@ int RenderFrames(const Options& o) {
     }
     if (!o.quiet)
         std::fprintf(stderr, "ffrender: %s through %s (%s), %s\n", source->Describe().c_str(), info.name.c_str(),
-                     plugin->path().c_str(), gl.context->Version().c_str());
+                     DescribePluginFile(plugin->path()).c_str(), gl.context->Version().c_str());
 
     Progress progress(Progress::StyleFor(o.quiet, stderr), plan.frames);
     std::string renderError;
     FrameLoop loop(plan, o.bpm, source.get(), &gl, &writer);
     loop.OnFirstInput([&](const std::vector<std::uint8_t>& input) {
-        PrintHints(o, SettingHints(plugin->QueryParams(), settings, {}, IsOpaque(input)));
+        PrintHints(o, SettingHints(plugin->QueryParams(), settings, {}, IsOpaque(input), &input));
     });
     const int done = loop.Run(&progress, &renderError);
     progress.Finish();
@@ -418,7 +429,7 @@ int RenderFrames(const Options& o) {
     const double seconds = progress.Seconds();  // with the files written
     if (!renderError.empty()) return Report(kExitFailure, renderError);
     if (!written) return Report(kExitFailure, writeError);
-    if (!o.quiet) PrintSummary(o, plan, done, seconds);
+    if (!o.quiet) PrintSummary(o, plan, done, seconds, DescribePluginFile(plugin->path()));
     return 0;
 }
 

@@ -104,11 +104,18 @@ public:
     bool Open(int maxFrames, std::string* error) { return reader_.Open(path_, info_, maxFrames, error); }
     int FrameCount() const override { return info_.frameCount; }
     double FrameRate() const override { return info_.frameRate; }
-    bool Next(int, double, std::vector<std::uint8_t>* pixels, bool* changed, std::string* error) override {
-        if (!reader_.Read(straight_.data(), error)) return false;
+    bool Next(int index, double, std::vector<std::uint8_t>* pixels, bool* changed, std::string* error) override {
+        if (!reader_.Read(straight_.data(), error)) {
+            if (error->empty() && info_.frameCount > 0 && index < info_.frameCount)
+                *error = CutShortMessage(path_, info_, index);
+            return false;
+        }
         PremultiplyFlip(straight_.data(), width_, height_, pixels->data());
         *changed = true;
         return true;
+    }
+    std::string TimingNote(double fps) const override {
+        return info_.variableRate ? VariableRateNote(path_, fps) : std::string();
     }
     std::string Describe() const override {
         return path_ + " (" + info_.codec + ", " + SizeText(width_, height_) + (info_.alpha ? ", alpha" : "") + ")";

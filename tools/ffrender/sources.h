@@ -27,6 +27,9 @@ public:
     virtual bool Next(int index, double seconds, std::vector<std::uint8_t>* pixels, bool* changed,
                       std::string* error) = 0;
     virtual std::string Describe() const = 0;
+    // A line about the timing of frames when rendered at `fps`, when the input has frames at
+    // times of their own that the render does not keep; "" otherwise.
+    virtual std::string TimingNote(double) const { return std::string(); }
 
 protected:
     int width_ = 0, height_ = 0;

@@ -37,6 +37,62 @@ const char* AlphaDecoder(const std::string& codec) {
     return nullptr;
 }
 
+// Rates closer than this (relative) are the same rate.
+constexpr double kRateTolerance = 0.01;
+
+// Runs ffprobe quietly on one file; its output and what it said on standard error.
+bool Probe(std::vector<std::string> arguments, std::string* out, std::string* said) {
+    arguments.insert(arguments.begin(), {"ffprobe", "-v", "error"});
+    Subprocess ffprobe;
+    std::string failure;
+    if (!ffprobe.Start(arguments, Subprocess::Pipe::kReadStdout, &failure)) {
+        *said = failure;
+        return false;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, ffprobe.stream())) > 0) out->append(buffer, n);
+    const bool ok = ffprobe.Finish();
+    *said = ffprobe.Errors();
+    return ok;
+}
+
+// Where ffprobe stopped reading: its first line that names an offset in the file, else its
+// first line, without the "[demuxer @ 0x...] " it names its source with.
+std::string StopLine(const std::string& said) {
+    std::istringstream lines(said);
+    std::string line, chosen;
+    while (std::getline(lines, line)) {
+        if (chosen.empty() || line.find("offset") != std::string::npos) chosen = line;
+        if (line.find("offset") != std::string::npos) break;
+    }
+    if (!chosen.empty() && chosen[0] == '[') {
+        const size_t close = chosen.find("] ");
+        if (close != std::string::npos) chosen = chosen.substr(close + 2);
+    }
+    while (!chosen.empty() && (chosen.back() == '\r' || chosen.back() == ' ')) chosen.pop_back();
+    return chosen;
+}
+
+// Why ffprobe found no picture in a file that is not a PNG.
+std::string UnreadableMessage(const std::string& path, bool ran, const std::string& said) {
+    if (ran) {
+        // Read, but without a video stream: say what it holds instead.
+        std::string kinds, ignored;
+        Probe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", path}, &kinds, &ignored);
+        std::string list;
+        std::istringstream lines(kinds);
+        std::string kind;
+        while (std::getline(lines, kind))
+            if (!kind.empty() && list.find(kind) == std::string::npos) list += (list.empty() ? "" : ", ") + kind;
+        return path + " has no video stream" + (list.empty() ? std::string() : " (only " + list + ")");
+    }
+    // A line from a demuxer means ffmpeg knew the format and found the file broken.
+    if (!said.empty() && said[0] == '[')
+        return path + " is damaged or unreadable: ffprobe stops at \"" + StopLine(said) + "\"";
+    return path + " is neither a PNG image nor a video file ffmpeg can read";
+}
+
 }  // namespace
 
 std::string FfmpegMissingMessage(const std::string& what) {
@@ -53,11 +109,12 @@ std::string FfmpegMissingMessage(const std::string& what) {
 bool HaveFfmpeg() { return !FindOnPath("ffmpeg").empty() && !FindOnPath("ffprobe").empty(); }
 
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
-    std::string out, failure;
-    const bool ran = RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                 "stream=width,height,codec_name,r_frame_rate,nb_frames:stream_tags=alpha_mode", "-of",
-                                 "default=noprint_wrappers=1", path},
-                                &out, &failure);
+    std::string out, said;
+    const bool ran = Probe({"-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,codec_name,r_frame_rate,avg_frame_rate,nb_frames:stream_tags=alpha_mode",
+                            "-of", "default=noprint_wrappers=1", path},
+                           &out, &said);
+    double averageRate = 0.0;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -68,15 +125,43 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         if (key == "height") info->height = std::atoi(value.c_str());
         if (key == "codec_name") info->codec = value;
         if (key == "r_frame_rate") info->frameRate = ParseRate(value);
+        if (key == "avg_frame_rate") averageRate = ParseRate(value);
         if (key == "nb_frames" && value != "N/A") info->frameCount = std::atoi(value.c_str());
         if (key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") info->alpha = value == "1";
     }
     if (!ran || info->width <= 0 || info->height <= 0) {
-        if (error) *error = path + " is neither a PNG image nor a video file ffmpeg can read";
+        if (error) *error = UnreadableMessage(path, ran, said);
         return false;
+    }
+    // r_frame_rate is the finest rate all timestamps fit; a clip whose frames come at uneven
+    // times has an average that differs from it. Its frames are rendered at that average.
+    if (averageRate > 0.0 && info->frameRate > 0.0 &&
+        std::fabs(averageRate - info->frameRate) > kRateTolerance * info->frameRate) {
+        info->variableRate = true;
+        info->frameRate = averageRate;
     }
     if (info->frameCount == 0) info->frameCount = -1;
     return true;
+}
+
+std::string VariableRateNote(const std::string& path, double fps) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.6g", fps);
+    return path + " has a variable frame rate: its frames are rendered one after another at " + rate +
+           " fps (host time = frame / " + rate + "), not at their own timestamps; --fps sets the rate";
+}
+
+std::string CutShortMessage(const std::string& path, const VideoInfo& info, int decoded) {
+    std::string out, said;
+    if (!Probe({"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+                "default=noprint_wrappers=1:nokey=1", path},
+               &out, &said))
+        return std::string();
+    const int packets = std::atoi(out.c_str());
+    if (packets >= info.frameCount) return std::string();
+    return path + " is damaged or cut short: ffmpeg decoded " + std::to_string(decoded) + " of the " +
+           std::to_string(info.frameCount) + " frames its header declares" +
+           (said.empty() ? std::string() : "; ffprobe stops at \"" + StopLine(said) + "\"");
 }
 
 bool VideoReader::Open(const std::string& path, const VideoInfo& info, int maxFrames, std::string* error) {

@@ -20,10 +20,19 @@ struct VideoInfo {
     int frameCount = -1;     // -1 when the file does not say
     std::string codec;
     bool alpha = false;  // the stream declares an alpha plane that only a library decoder keeps
+    bool variableRate = false;  // frames at uneven times; frameRate is then their average
 };
 
-// False with a message when the file has no video stream ffmpeg can read.
+// False with a message when the file has no video stream ffmpeg can read: one that says
+// whether it has none (an audio file), is damaged (ffprobe's words) or is no video at all.
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
+
+// The line that tells a variable-frame-rate clip is rendered at `fps`.
+std::string VariableRateNote(const std::string& path, double fps);
+
+// When a video ended after `decoded` of its declared frames: a message that it is damaged,
+// with where ffprobe stops reading it; "" when ffprobe reads every frame it declares.
+std::string CutShortMessage(const std::string& path, const VideoInfo& info, int decoded);
 
 // Decodes a video as straight RGBA8 frames, rows top to bottom.
 class VideoReader {

@@ -28,9 +28,14 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 RunResult RunFfrender(const std::vector<std::string>& args, const std::string& pathVariable) {
+    return RunExecutable(FFRENDER_PATH, args, pathVariable);
+}
+
+RunResult RunExecutable(const std::string& executable, const std::vector<std::string>& args,
+                        const std::string& pathVariable) {
     ScratchDir capture;
     std::string command = pathVariable.empty() ? std::string() : "PATH=" + Quote(pathVariable) + " ";
-    command += Quote(FFRENDER_PATH);
+    command += Quote(executable);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " </dev/null >" + Quote(capture.Path("out")) + " 2>" + Quote(capture.Path("err"));
     const int status = std::system(command.c_str());

@@ -13,6 +13,9 @@ struct RunResult {
 
 // Runs ffrender with `args`; `pathVariable` replaces PATH when not empty.
 RunResult RunFfrender(const std::vector<std::string>& args, const std::string& pathVariable = "");
+// The same for another copy of the executable.
+RunResult RunExecutable(const std::string& executable, const std::vector<std::string>& args,
+                        const std::string& pathVariable = "");
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {

@@ -5,14 +5,28 @@
 //
 // Build switches: RAW_API_MAJOR (default 2) reports another API version; RAW_BROKEN_SHADER
 // makes every instantiation fail with a compile error written to standard output, as plugins
-// commonly do; RAW_FAIL_AT_FRAME=N makes the processing call fail from frame N on.
+// commonly do; RAW_FAIL_AT_FRAME=N makes the processing call fail from frame N on;
+// RAW_SHARED_GLEW calls GL through the system's shared GLEW, which it never initialises: like
+// most third-party Linux plugins, it expects the host to have done so in the current context.
+//
+// At run time the environment variable RAW_NONSENSE makes one answer nonsense, as a broken
+// build of a plugin gives it: parameters (the count), name (parameter 2's), default
+// (parameter 4's), elements (parameter 3's count), label (parameter 3's element 1) or range
+// (parameter 4's).
+#ifdef RAW_SHARED_GLEW
+#include <GL/glew.h>
+#else
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#endif
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #ifndef RAW_API_MAJOR
@@ -322,26 +336,38 @@ Mixed CopyText(const char* text, const StringQuery* q) {
     return Value(kOk);
 }
 
+bool Nonsense(const char* answer) {
+    const char* wanted = std::getenv("RAW_NONSENSE");
+    return wanted && std::strcmp(wanted, answer) == 0;
+}
+
+constexpr U32 kHugeCount = 1800000000u;
+
 // Parameter questions a host may ask with or without an instance.
 Mixed ParamQuery(U32 opcode, Mixed input) {
     const U32 i = input.UIntValue;
     const bool known = i < kParamCount;
     switch (opcode) {
-        case kParamCountQuery: return Value(kParamCount);
-        case kParamName: return Pointer(known ? kParams[i].name : nullptr);
-        case kParamDefault: return known ? Value(Bits(kParams[i].defaultValue)) : Value(kBad);
+        case kParamCountQuery: return Value(Nonsense("parameters") ? kHugeCount : kParamCount);
+        case kParamName: return Pointer(known && !(i == 2 && Nonsense("name")) ? kParams[i].name : nullptr);
+        case kParamDefault:
+            if (i == 4 && Nonsense("default")) return Value(Bits(std::numeric_limits<float>::quiet_NaN()));
+            return known ? Value(Bits(kParams[i].defaultValue)) : Value(kBad);
         case kParamType: return known ? Value(kParams[i].option ? kTypeOption : kTypeStandard) : Value(kBad);
         case kParamRange: {
             auto* q = static_cast<RangeQuery*>(input.PointerValue);
             if (!q || q->index >= kParamCount) return Value(kBad);
-            q->min = kParams[q->index].min;
+            q->min = q->index == 4 && Nonsense("range") ? -INFINITY : kParams[q->index].min;
             q->max = kParams[q->index].max;
             return Value(kOk);
         }
-        case kElementCount: return known ? Value(static_cast<U32>(kParams[i].labels.size())) : Value(kBad);
+        case kElementCount:
+            if (i == 3 && Nonsense("elements")) return Value(kHugeCount);
+            return known ? Value(static_cast<U32>(kParams[i].labels.size())) : Value(kBad);
         case kElementName: {
             auto* q = static_cast<const ElementQuery*>(input.PointerValue);
             if (!q || q->index >= kParamCount || q->element >= kParams[q->index].labels.size()) return Pointer(nullptr);
+            if (q->index == 3 && q->element == 1 && Nonsense("label")) return Pointer(nullptr);
             return Pointer(kParams[q->index].labels[q->element]);
         }
         case kElementValue: {

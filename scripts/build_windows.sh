@@ -4,8 +4,9 @@
 # folder. The runtime, GLEW, libpng and zlib are linked statically, so both files need only
 # system DLLs wherever they are copied to.
 # Usage: scripts/build_windows.sh [build-dir] [extra cmake args...]
-# Both land in <build-dir>/ (default build-dir: build-windows); -DVEY_BUILD_TOOLS=OFF builds
-# the DLL alone.
+# Both land in <build-dir>/ (default build-dir: build-windows), without debug information
+# (kept in VeyDezuvur.dll.debug and ffrender.exe.debug beside them); -DVEY_BUILD_TOOLS=OFF
+# builds the DLL alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-windows}"
@@ -29,6 +30,29 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw
     -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DVEY_GLEW_SOURCE_DIR="$glew" -DVEY_LIBPNG_SOURCE_DIR="$libpng" -DVEY_WERROR=ON \
     "${launcher[@]}" "$@"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
-echo "Built $build/VeyDezuvur.dll"
-[[ -f "$build/ffrender.exe" ]] && echo "Built $build/ffrender.exe (the renderer; keep it beside VeyDezuvur.dll)"
+
+# The shipped files carry no debug information (it was most of the DLL): it moves into a
+# .debug file beside each, which a debugger finds through the debug link.
+objcopy=x86_64-w64-mingw32-objcopy
+objdump=x86_64-w64-mingw32-objdump
+max_bytes=$((4 * 1024 * 1024))
+for file in "$build/VeyDezuvur.dll" "$build/ffrender.exe"; do
+    [[ -f "$file" ]] || continue
+    if "$objdump" -h "$file" | grep -q '\.debug_'; then
+        rm -f "$file.debug"
+        "$objcopy" --only-keep-debug "$file" "$file.debug"
+        "$objcopy" --strip-debug --add-gnu-debuglink="$file.debug" "$file"
+    fi
+    if "$objdump" -h "$file" | grep -q '\.debug_'; then
+        echo "$file still holds debug information" >&2
+        exit 1
+    fi
+    size=$(stat -c %s "$file")
+    if ((size > max_bytes)); then
+        echo "$file is $size bytes, more than the $max_bytes a release file should be" >&2
+        exit 1
+    fi
+    echo "Built $file ($size bytes; debug information in $(basename "$file").debug)"
+done
+[[ -f "$build/ffrender.exe" ]] && echo "Keep ffrender.exe beside VeyDezuvur.dll: it renders the DLL in its own folder"
 exit 0

@@ -138,14 +138,18 @@ TEST(WindowsSystem, ScratchFilesKeepBytesAsWritten) {
     EXPECT_EQ(back, bytes);
 }
 
-TEST(WindowsSystem, ThePluginIsFoundFromTheExecutablesFolder) {
+// Only the executable's own folder is searched: this test program's holds no plugin, and the
+// build's DLL two folders up must not be taken.
+TEST(WindowsSystem, ThePluginIsLookedForBesideTheExecutableOnly) {
     wchar_t exe[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    EXPECT_EQ(fs::path(ffrender::ExecutableFolder()), fs::path(std::wstring(exe, n)).parent_path());
+    const fs::path folder = fs::path(std::wstring(exe, n)).parent_path();
+    EXPECT_EQ(fs::path(ffrender::ExecutableFolder()), folder);
+    ASSERT_FALSE(fs::exists(folder / "VeyDezuvur.dll"));
     std::string searched;
-    const std::string found = ffrender::DefaultPluginPath(&searched);
-    ASSERT_FALSE(found.empty()) << "searched " << searched;
-    EXPECT_TRUE(fs::equivalent(found, fs::path(VEY_PLUGIN_PATH))) << found;
+    EXPECT_EQ(ffrender::DefaultPluginPath(&searched), "");
+    EXPECT_EQ(fs::path(searched), folder);
+    EXPECT_EQ(searched.find('/'), std::string::npos) << searched;
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST_F(FfrenderPlugins, RendersAThirdPartyPluginOnTheSharedGlew) {
     ASSERT_EQ(list.code, 0) << list.err;
     EXPECT_TRUE(Contains(list.out, "Parameters (5)")) << list.out;
 
-    const RunResult r = RunFfrender({"--plugin", RAW_GLEW_PLUGIN, "--frames", "2", "--size", "8x6", "--out",
-                                     Path("out"), "--quiet"});
+    const RunResult r =
+        RunFfrender({"--plugin", RAW_GLEW_PLUGIN, "--frames", "2", "--size", "8x6", "--out", Path("out"), "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Pixel(Path("out/frame_0001.png"), 3, 2), (std::array<int, 4>{255, 128, 64, 255}));
 }
@@ -139,10 +139,14 @@ TEST_F(FfrenderClips, SaysWhyAFileGivesNoPictures) {
         std::string input;
         std::vector<const char*> messages;
     } cases[] = {
-        {"audio only", Make("tone.m4a", "-f lavfi -i sine=d=0.5 -c:a aac"), {"tone.m4a has no video stream (only audio)"}},
-        {"cut before its index", Cut(indexLast, "cut_index_last.mp4", 0.5),
+        {"audio only",
+         Make("tone.m4a", "-f lavfi -i sine=d=0.5 -c:a aac"),
+         {"tone.m4a has no video stream (only audio)"}},
+        {"cut before its index",
+         Cut(indexLast, "cut_index_last.mp4", 0.5),
          {"cut_index_last.mp4 is damaged or unreadable: ffprobe stops at \"moov atom not found\""}},
-        {"cut after its index", Cut(indexFirst, "cut_index_first.mp4", 0.6),
+        {"cut after its index",
+         Cut(indexFirst, "cut_index_first.mp4", 0.6),
          {"cut_index_first.mp4 is damaged or cut short: ffmpeg decoded ", " of the 60 frames its header declares",
           "; ffprobe stops at \"stream 0, offset 0x"}},
     };

@@ -110,10 +110,11 @@ bool HaveFfmpeg() { return !FindOnPath("ffmpeg").empty() && !FindOnPath("ffprobe
 
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     std::string out, said;
-    const bool ran = Probe({"-select_streams", "v:0", "-show_entries",
-                            "stream=width,height,codec_name,r_frame_rate,avg_frame_rate,nb_frames:stream_tags=alpha_mode",
-                            "-of", "default=noprint_wrappers=1", path},
-                           &out, &said);
+    const bool ran =
+        Probe({"-select_streams", "v:0", "-show_entries",
+               "stream=width,height,codec_name,r_frame_rate,avg_frame_rate,nb_frames:stream_tags=alpha_mode", "-of",
+               "default=noprint_wrappers=1", path},
+              &out, &said);
     double averageRate = 0.0;
     std::istringstream lines(out);
     std::string line;

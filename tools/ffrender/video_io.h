@@ -19,7 +19,7 @@ struct VideoInfo {
     double frameRate = 0.0;  // 0 when the file does not say
     int frameCount = -1;     // -1 when the file does not say
     std::string codec;
-    bool alpha = false;  // the stream declares an alpha plane that only a library decoder keeps
+    bool alpha = false;         // the stream declares an alpha plane that only a library decoder keeps
     bool variableRate = false;  // frames at uneven times; frameRate is then their average
 };
 

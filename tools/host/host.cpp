@@ -148,8 +148,7 @@ std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance, std::str
     std::vector<ParamInfo> params;
     // Ends the query with the plugin's answer to `request` and what a sane one looks like.
     auto nonsense = [&](const std::string& answer, FFUInt32 request, const std::string& sane) {
-        if (error)
-            *error = "the plugin answered " + answer + " (request " + std::to_string(request) + "); " + sane;
+        if (error) *error = "the plugin answered " + answer + " (request " + std::to_string(request) + "); " + sane;
         params.clear();
         return params;
     };
@@ -191,7 +190,8 @@ std::vector<ParamInfo> Plugin::QueryParams(ffgl::FFInstanceID instance, std::str
                 ffgl::GetParameterElementNameStruct q{i, e};
                 const void* label = PointerAnswer(CallPtr(ffgl::kGetParameterElementName, &q));
                 if (!label)
-                    return nonsense("no label for element " + std::to_string(e) + " of parameter " + std::to_string(i), ffgl::kGetParameterElementName,
+                    return nonsense("no label for element " + std::to_string(e) + " of parameter " + std::to_string(i),
+                                    ffgl::kGetParameterElementName,
                                     "each of its " + std::to_string(n) + " elements needs one");
                 p.labels.push_back(CString(label));
             }

@@ -143,6 +143,7 @@ const FlagOption kFlags[] = {
     {"--list", &Options::list},
     {"--quiet", &Options::quiet},
     {"--discard", &Options::discard},
+    {"--live-clock", &Options::liveClock},
     {"--help", &Options::help},
     {"-h", &Options::help},
 };
@@ -258,6 +259,8 @@ Input and timing
   --frames N          frames to render (default: the input's length; 120 for stills and the
                       demo; 30 for a sweep)
   --fps F             frames per second; host time = frame / F (default: the video's, else 30)
+  --live-clock        let the plugin's animation follow the wall clock, as in a live host at
+                      this render speed (default: it follows frame / F, so renders repeat)
   --bpm B             tempo sent every frame with bar phase fract(time x B / 240) (default 120)
   --size WxH          output size (default: the input's, 640x360 for the demo)
 

@@ -143,6 +143,8 @@ const FlagOption kFlags[] = {
     {"--list", &Options::list},
     {"--quiet", &Options::quiet},
     {"--discard", &Options::discard},
+    {"--overwrite", &Options::overwrite},
+    {"-y", &Options::overwrite},
     {"--live-clock", &Options::liveClock},
     {"--help", &Options::help},
     {"-h", &Options::help},
@@ -275,6 +277,7 @@ Output (one of --out, --video, --discard is needed)
   --out DIR           numbered PNG frames (straight alpha) and contact.png
   --video FILE        also an H.264 .mp4 or a .gif through ffmpeg
   --discard           render and write nothing (to time a render)
+  -y, --overwrite     replace an earlier render's frames, contact sheet, video or sheet
   --background B      what the video and contact sheet show behind: checker (default) or black
   --quiet             no progress, hints or summary
 

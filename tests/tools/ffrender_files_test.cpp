@@ -260,6 +260,21 @@ TEST_F(FfrenderFiles, AFolderOfAnEarlierRenderIsRefusedOrReplaced) {
         << refused.err;
     EXPECT_FALSE(Contains(refused.err, "frame 1/")) << "a frame was rendered first:\n" << refused.err;
     EXPECT_EQ(Names(Path("out")), before);
+    // Not even --overwrite lets a render remove its own footage: a frame of the earlier
+    // render, or a folder of frames rendered into itself.
+    ASSERT_EQ(
+        RunFfrender({"--plugin", RAW_FILL_PLUGIN, "--size", "8x8", "--frames", "3", "--out", Path("frames")}).code, 0);
+    const struct {
+        std::string input, out;
+    } own[] = {{Path("out/frame_0003.png"), Path("out")}, {Path("frames"), Path("frames")}};
+    for (const auto& c : own) {
+        const std::vector<std::string> kept = Names(c.out);
+        const RunResult r = RunFfrender(
+            {"--plugin", RAW_FILL_PLUGIN, "--size", "8x8", "--input", c.input, "--out", c.out, "--overwrite"});
+        EXPECT_EQ(r.code, 1) << c.input;
+        EXPECT_TRUE(Contains(r.err, "the input " + c.input + " is also an output")) << r.err;
+        EXPECT_EQ(Names(c.out), kept) << c.input;
+    }
 
     for (const char* flag : {"--overwrite", "-y"}) {
         const RunResult replaced = render(2, {flag});

@@ -38,7 +38,7 @@ std::string PartPath(const std::string& path) {
 
 bool CommitPart(const std::string& path, std::string* error) {
     std::error_code ec;
-    // Replaces an existing file at once, on Windows too (unlike std::rename there).
+    // The final name is free: an earlier file there was refused or removed before the render.
     fs::rename(PartPath(path), path, ec);
     if (!ec) return true;
     DiscardPart(path);
@@ -79,13 +79,26 @@ EarlierRender FindEarlierRender(const std::string& folder) {
     return found;
 }
 
-bool ClaimOutputs(const std::string& framesFolder, const std::vector<std::string>& files, bool overwrite,
-                  std::string* error) {
+bool ClaimOutputs(const std::string& framesFolder, const std::vector<std::string>& files, const std::string& input,
+                  bool overwrite, std::string* error) {
     const EarlierRender earlier = framesFolder.empty() ? EarlierRender() : FindEarlierRender(framesFolder);
     std::vector<std::string> existing;
     for (const std::string& file : files) {
         std::error_code ec;
         if (!file.empty() && fs::is_regular_file(file, ec)) existing.push_back(file);
+    }
+    if (!input.empty()) {
+        std::vector<std::string> touched = existing;
+        if (!framesFolder.empty()) touched.push_back(framesFolder);
+        for (const std::string& name : earlier.frames) touched.push_back(Join(framesFolder, name));
+        if (earlier.contact) touched.push_back(Join(framesFolder, kContactSheetFile));
+        for (const std::string& path : touched) {
+            std::error_code ec;
+            if (fs::equivalent(input, path, ec)) {
+                *error = "the input " + input + " is also an output; write the render somewhere else";
+                return false;
+            }
+        }
     }
     if (!overwrite) {
         if (!earlier.empty()) {

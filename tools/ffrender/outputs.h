@@ -36,7 +36,9 @@ EarlierRender FindEarlierRender(const std::string& folder);
 // Run before the first frame. Without `overwrite`: false with a message naming what is there
 // when the frames folder holds an earlier render or one of `files` (a video, a sheet) exists.
 // With it: removes exactly those earlier files, and false only when one cannot be removed.
-bool ClaimOutputs(const std::string& framesFolder, const std::vector<std::string>& files, bool overwrite,
-                  std::string* error);
+// Either way false when `input` (a file or folder, "" for none) is among the outputs or the
+// files to remove, so a render never replaces its own footage.
+bool ClaimOutputs(const std::string& framesFolder, const std::vector<std::string>& files, const std::string& input,
+                  bool overwrite, std::string* error);
 
 }  // namespace ffrender

@@ -298,7 +298,7 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     std::string warning;
     if (!sheetPath.empty() && !CheckOutputs(WriterConfig{}, sheetPath, &error, &warning))
         return Report(kExitFailure, error);
-    if (!ClaimOutputs(std::string(), {sheetPath}, o.overwrite, &error)) return Report(kExitFailure, error);
+    if (!ClaimOutputs(std::string(), {sheetPath}, o.input, o.overwrite, &error)) return Report(kExitFailure, error);
 
     const size_t columns = axes[0].values.size(), rows = axes.size() == 2 ? axes[1].values.size() : 1;
     const int cells = static_cast<int>(columns * rows);
@@ -403,7 +403,7 @@ int RenderFrames(const Options& o) {
     const WriterConfig config{plan.width, plan.height, plan.fps, plan.frames, o.outDir, o.video, o.background};
     std::string spaceWarning;
     if (!CheckOutputs(config, std::string(), &error, &spaceWarning) ||
-        !ClaimOutputs(o.outDir, {o.video}, o.overwrite, &error))
+        !ClaimOutputs(o.outDir, {o.video}, o.input, o.overwrite, &error))
         return Report(kExitFailure, error);
     if (!spaceWarning.empty()) Warn(spaceWarning);
     if (!o.video.empty()) {

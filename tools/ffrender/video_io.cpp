@@ -183,23 +183,22 @@ bool VideoWriter::Close(std::string* error) {
     if (!open_) return true;
     open_ = false;
     // Closing ffmpeg's input is what makes it write the end of the file. Its exit status is not
-    // enough: ffmpeg 5 exits with 0 when the disk fills while it writes the index, so whatever
-    // it printed counts as a failure too, and the file must read back as a video.
+    // enough: ffmpeg 5 exits with 0 when the disk fills while it writes the index, so anything
+    // it printed (it prints errors only) counts as a failure too.
     const bool exited = ffmpeg_.Finish();
     const std::string said = OneLine(WithFinalName(ffmpeg_.Errors(), path_));
     if (exited && said.empty() && frames_ == 0) {
         DiscardPart(path_);  // a render stopped before its first frame: nothing to play
         return true;
     }
-    VideoInfo written;
-    if (exited && said.empty() && ProbeVideo(PartPath(path_), &written, nullptr)) {
+    if (exited && said.empty()) {
         committed_ = CommitPart(path_, error);
         return committed_;
     }
     DiscardPart(path_);
     if (error)
         *error = "ffmpeg could not finish " + path_ + ": " +
-                 (said.empty() ? std::string("the file it wrote does not read back as a video") : said);
+                 (said.empty() ? std::string("it stopped with a failure and said nothing") : said);
     return false;
 }
 

@@ -133,6 +133,11 @@ TEST_F(FfrenderFiles, TheSameCommandWritesTheSameFramesEveryTime) {
         for (size_t i = 0; i < frames[0].size(); ++i)
             EXPECT_TRUE(frames[0][i] == frames[1][i]) << c.what << ": frame " << i << " differs between the runs";
     }
+    // On the wall clock the animation runs at the render's own pace, nowhere near frame / fps.
+    std::vector<std::string> live = {"--out", Path("live"), "--quiet", "--live-clock"};
+    live.insert(live.end(), cases[0].args.begin(), cases[0].args.end());
+    ASSERT_EQ(RunFfrender(live).code, 0);
+    EXPECT_NE(ReadBytes(Path("live/frame_0005.png")), ReadBytes(Path("run0d/frame_0005.png")));
 }
 
 // A render stopped by a signal finishes what it has: whole frames, the contact sheet and a

@@ -55,8 +55,9 @@ InterruptWatch::InterruptWatch() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // Reads from ffmpeg and waits on the writer go on as if nothing happened.
-    action.sa_flags = SA_RESTART;
+    // Reads from ffmpeg and waits on the writer go on as if nothing happened. The first signal
+    // stops the render in order; a second one, from someone who will not wait, ends us at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (size_t i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
 }
 

@@ -12,6 +12,6 @@ for arg in "$@"; do
 done
 VEY_PACKAGES="$packages" VEY_TARGETS="VeyDezuvur ffrender" "$root/scripts/setup.sh" "$build" -DVEY_WERROR=ON
 out="$root/out/demo"
-"$build/tools/ffrender/ffrender" --out "$out" --frames 90 --fps 30 --bpm 124 \
+"$build/tools/ffrender/ffrender" --out "$out" --overwrite --frames 90 --fps 30 --bpm 124 \
     --param Scope=Person --param Dezuvur=40 --param Studio_3D=0.5 --param Volume_3D=0.4 "$@"
 echo "Frames and contact sheet: $out (contact sheet: $out/contact.png)"

@@ -47,9 +47,9 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
-    // Renders with the raw test plugin into Path("out").
+    // Renders with the raw test plugin into Path("out"), replacing the render of an earlier case.
     RunResult Raw(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"--plugin", RAW_FILL_PLUGIN, "--out", Path("out")});
+        args.insert(args.begin(), {"--plugin", RAW_FILL_PLUGIN, "--out", Path("out"), "--overwrite"});
         return RunFfrender(args);
     }
 

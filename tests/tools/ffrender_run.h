@@ -17,6 +17,25 @@ RunResult RunFfrender(const std::vector<std::string>& args, const std::string& p
 RunResult RunExecutable(const std::string& executable, const std::vector<std::string>& args,
                         const std::string& pathVariable = "");
 
+// ffrender started in the background, for tests that signal it mid-render.
+class RunningFfrender {
+public:
+    explicit RunningFfrender(const std::vector<std::string>& args);
+    ~RunningFfrender();  // kills and reaps it if still running
+    RunningFfrender(const RunningFfrender&) = delete;
+    RunningFfrender& operator=(const RunningFfrender&) = delete;
+    bool started() const { return pid_ > 0; }
+    bool Running();
+    void Signal(int signal) const;
+    RunResult Wait();
+
+private:
+    int pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+    std::string capture_;  // a folder for its standard output and error
+};
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
 public:

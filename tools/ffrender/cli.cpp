@@ -143,6 +143,9 @@ const FlagOption kFlags[] = {
     {"--list", &Options::list},
     {"--quiet", &Options::quiet},
     {"--discard", &Options::discard},
+    {"--overwrite", &Options::overwrite},
+    {"-y", &Options::overwrite},
+    {"--live-clock", &Options::liveClock},
     {"--help", &Options::help},
     {"-h", &Options::help},
 };
@@ -258,6 +261,8 @@ Input and timing
   --frames N          frames to render (default: the input's length; 120 for stills and the
                       demo; 30 for a sweep)
   --fps F             frames per second; host time = frame / F (default: the video's, else 30)
+  --live-clock        let the plugin's animation follow the wall clock, as in a live host at
+                      this render speed (default: it follows frame / F, so renders repeat)
   --bpm B             tempo sent every frame with bar phase fract(time x B / 240) (default 120)
   --size WxH          output size (default: the input's, 640x360 for the demo)
 
@@ -272,6 +277,7 @@ Output (one of --out, --video, --discard is needed)
   --out DIR           numbered PNG frames (straight alpha) and contact.png
   --video FILE        also an H.264 .mp4 or a .gif through ffmpeg
   --discard           render and write nothing (to time a render)
+  -y, --overwrite     replace an earlier render's frames, contact sheet, video or sheet
   --background B      what the video and contact sheet show behind: checker (default) or black
   --quiet             no progress, hints or summary
 

@@ -40,6 +40,8 @@ struct Options {
     bool list = false;
     bool quiet = false;
     bool discard = false;  // render without writing anything (to time a render)
+    bool overwrite = false;  // replace the files of an earlier render at the outputs
+    bool liveClock = false;  // let the plugin's own clock run free instead of following frame / fps
     bool help = false;
 };
 

@@ -67,11 +67,26 @@ struct WriteJob {
     std::FILE* file = nullptr;
     const std::uint8_t* pixels = nullptr;
     int width = 0, height = 0, channels = 4;
+    int writeErrno = 0;  // why the file refused bytes (a full disk), which libpng does not keep
 };
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* job = static_cast<WriteJob*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, job->file) == length) return;
+    job->writeErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+}
+
+void FlushBytes(png_structp png) {
+    auto* job = static_cast<WriteJob*>(png_get_io_ptr(png));
+    if (std::fflush(job->file) == 0) return;
+    job->writeErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+}
 
 bool RunWrite(WriteJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
-    png_init_io(job->png, job->file);
+    png_set_write_fn(job->png, job, WriteBytes, FlushBytes);
     png_set_compression_level(job->png, kCompressionLevel);
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), 8,
                  job->channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -110,8 +125,8 @@ bool ReadPng(const std::string& path, Image* out, std::string* error) {
 }
 
 bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h, int channels, std::string* error) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
         if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -119,22 +134,29 @@ bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h,
     WriteJob job;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
-    job.file = f.get();
+    job.file = file;
     job.pixels = pixels;
     job.width = w;
     job.height = h;
     job.channels = channels;
-    const bool ok = job.info && RunWrite(&job);
+    errno = 0;
+    bool ok = job.info && RunWrite(&job);
     png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
-    if (!ok) {
-        if (error) *error = "cannot write " + path + ": " + (message.empty() ? "out of memory" : message);
-        return false;
+    // A full disk may only show when the last buffered bytes go out, at the flush or the close.
+    if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
+        job.writeErrno = errno != 0 ? errno : EIO;
+        ok = false;
     }
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    if (std::fclose(file) != 0 && ok) {
+        job.writeErrno = errno != 0 ? errno : EIO;
+        ok = false;
     }
-    return true;
+    if (ok) return true;
+    if (error)
+        *error = "cannot write " + path + ": " +
+                 (job.writeErrno != 0 ? std::strerror(job.writeErrno)
+                                      : message.empty() ? "out of memory" : message.c_str());
+    return false;
 }
 
 }  // namespace ffrender

@@ -14,6 +14,8 @@
 #include "tools/ffrender/capture.h"
 #include "tools/ffrender/demo.h"
 #include "tools/ffrender/hints.h"
+#include "tools/ffrender/interrupt.h"
+#include "tools/ffrender/outputs.h"
 #include "tools/ffrender/params.h"
 #include "tools/ffrender/plugin_load.h"
 #include "tools/ffrender/progress.h"
@@ -163,6 +165,9 @@ public:
           writer_(sink),
           input_(static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 4) {}
 
+    // True when a Ctrl+C or termination request stopped Run before its last frame.
+    bool interrupted() const { return interrupted_; }
+
     // Called with the first input frame, before it is rendered.
     void OnFirstInput(FirstInput call) { firstInput_ = std::move(call); }
 
@@ -172,6 +177,10 @@ public:
         int done = 0;
         bool ended = false;
         for (; plan_.frames <= 0 || done < plan_.frames; ++done) {
+            if (Interrupted()) {
+                interrupted_ = true;
+                break;
+            }
             const double seconds = done / plan_.fps;
             if (!UploadInput(done, seconds, &ended, error)) break;
             if (done == 0 && firstInput_) firstInput_(input_);
@@ -206,8 +215,7 @@ private:
         gl_->instance->SetTime(seconds);
         gl_->instance->SetBeat(static_cast<float>(bpm_), static_cast<float>(bars - std::floor(bars)));
         if (!gl_->instance->Process(gl_->input, gl_->output, plan_.viewport())) {
-            *error =
-                "frame " + std::to_string(index) + " failed: the plugin returned failure (earlier frames are kept)";
+            *error = "frame " + std::to_string(index) + " failed: the plugin returned failure";
             return false;
         }
         if (const GLenum glError = glGetError(); glError != GL_NO_ERROR) {
@@ -237,6 +245,7 @@ private:
     FrameSink* writer_;
     std::vector<std::uint8_t> input_;  // the source's frame, premultiplied, reused every frame
     FirstInput firstInput_;
+    bool interrupted_ = false;
 };
 
 void PrintSummary(const Options& o, const Plan& plan, int done, double seconds, const std::string& plugin) {
@@ -295,6 +304,7 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     std::string warning;
     if (!sheetPath.empty() && !CheckOutputs(WriterConfig{}, sheetPath, &error, &warning))
         return Report(kExitFailure, error);
+    if (!ClaimOutputs(std::string(), {sheetPath}, o.input, o.overwrite, &error)) return Report(kExitFailure, error);
 
     const size_t columns = axes[0].values.size(), rows = axes.size() == 2 ? axes[1].values.size() : 1;
     const int cells = static_cast<int>(columns * rows);
@@ -314,7 +324,9 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
                      cells == 1 ? "" : "s", probe->Describe().c_str(), info.name.c_str(), plan.frames);
     Progress progress(Progress::StyleFor(o.quiet, stderr), cells * plan.frames);
     std::string renderError;
-    for (int cell = 0; cell < cells && renderError.empty(); ++cell) {
+    InterruptWatch interrupts;
+    int cell = 0;
+    for (; cell < cells && renderError.empty() && !Interrupted(); ++cell) {
         const size_t column = static_cast<size_t>(cell) % columns, row = static_cast<size_t>(cell) / columns;
         std::vector<ParamSetting> values = {{axes[0].index, axes[0].values[column]}};
         std::vector<std::string> label = {axes[0].labels[column]};
@@ -333,6 +345,7 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
             });
         const int done = loop.Run(&progress, &renderError, cell * plan.frames);
         gl.instance.reset();
+        if (loop.interrupted()) break;
         if (renderError.empty() && !last.got())
             renderError = "the input ended after " + std::to_string(done) + " frames; give --frames " +
                           std::to_string(std::max(1, done)) + " or fewer";
@@ -340,13 +353,17 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     }
     progress.Finish();
     gl.Release();
+    if (cell < cells && Interrupted())
+        return Report(kExitFailure, "interrupted by " + InterruptName() + " after " + std::to_string(cell) + " of " +
+                                        std::to_string(cells) + " values; no sheet written");
     if (!renderError.empty()) return Report(kExitFailure, renderError);
     if (!warning.empty()) Warn(warning);
 
     char title[160];
     std::snprintf(title, sizeof title, "%s  FRAME %d  %.2fS", info.name.c_str(), plan.frames - 1,
                   (plan.frames - 1) / plan.fps);
-    if (!sheetPath.empty() && !sheet.Write(sheetPath, title, &error)) return Report(kExitFailure, error);
+    const auto write = [&](const std::string& part, std::string* e) { return sheet.Write(part, title, e); };
+    if (!sheetPath.empty() && !WriteComplete(sheetPath, write, &error)) return Report(kExitFailure, error);
     if (!o.quiet)
         std::printf("swept %d value%s at %dx%d, frame %d each, in %.2f s%s%s; plugin: %s\n", cells,
                     cells == 1 ? "" : "s", plan.width, plan.height, plan.frames - 1, progress.Seconds(),
@@ -396,7 +413,9 @@ int RenderFrames(const Options& o) {
     // bad path costs no render.
     const WriterConfig config{plan.width, plan.height, plan.fps, plan.frames, o.outDir, o.video, o.background};
     std::string spaceWarning;
-    if (!CheckOutputs(config, std::string(), &error, &spaceWarning)) return Report(kExitFailure, error);
+    if (!CheckOutputs(config, std::string(), &error, &spaceWarning) ||
+        !ClaimOutputs(o.outDir, {o.video}, o.input, o.overwrite, &error))
+        return Report(kExitFailure, error);
     if (!spaceWarning.empty()) Warn(spaceWarning);
     if (!o.video.empty()) {
         const std::string note = VideoWriter::PaddingNote(o.video, plan.width, plan.height);
@@ -405,6 +424,7 @@ int RenderFrames(const Options& o) {
 
     GLSession gl;
     FrameWriter writer;
+    InterruptWatch interrupts;
     if (!StartGL(*plugin, plan, settings, &gl, &error) || !writer.Start(config, &error)) {
         gl.Release();
         return Report(kExitFailure, error);
@@ -427,8 +447,12 @@ int RenderFrames(const Options& o) {
     std::string writeError;
     const bool written = writer.Finish(&writeError);
     const double seconds = progress.Seconds();  // with the files written
-    if (!renderError.empty()) return Report(kExitFailure, renderError);
-    if (!written) return Report(kExitFailure, writeError);
+    // A render that stopped early says why and what it left, in one line.
+    std::string stopped = !renderError.empty() ? renderError : !written ? writeError : std::string();
+    if (stopped.empty() && loop.interrupted())
+        stopped = "interrupted by " + InterruptName() + " after " + std::to_string(done) +
+                  (plan.frames > 0 ? " of " + std::to_string(plan.frames) : std::string()) + " frames";
+    if (!stopped.empty()) return Report(kExitFailure, stopped + "; " + writer.Kept());
     if (!o.quiet) PrintSummary(o, plan, done, seconds, DescribePluginFile(plugin->path()));
     return 0;
 }

@@ -115,8 +115,10 @@ bool Subprocess::Start(const std::vector<std::string>& argv, Pipe pipe, std::str
     std::string commandLine;
     for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + Quote(a);
     PROCESS_INFORMATION child = {};
-    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &child);
+    // A process group of its own ignores Ctrl+C: only we get it, and we end the child in
+    // order (an encoder finishes its file when its input closes).
+    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
     const DWORD reason = GetLastError();
     CloseHandle(childEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);

@@ -74,6 +74,13 @@ std::FILE* TemporaryFile() {
     return file;
 }
 
+void SetProcessEnvironment(const char* name, const char* value) {
+    // msvcrt keeps a copy of its own; a plugin built against another runtime starts its copy
+    // from the process's block when it is loaded.
+    _putenv((std::string(name) + "=" + (value ? value : "")).c_str());
+    ::SetEnvironmentVariableA(name, value);
+}
+
 #else
 
 const char* const kPluginFileName = "VeyDezuvur.so";
@@ -104,6 +111,13 @@ bool CanRedrawLine(std::FILE* stream) { return isatty(fileno(stream)); }
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::FILE* TemporaryFile() { return std::tmpfile(); }
+
+void SetProcessEnvironment(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
 
 #endif
 

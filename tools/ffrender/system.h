@@ -25,5 +25,8 @@ bool CanRedrawLine(std::FILE* stream);
 void IgnoreBrokenPipes();
 // An unnamed scratch file opened for reading and writing, gone when closed; null on failure.
 std::FILE* TemporaryFile();
+// Sets (or, with a null value, removes) a variable of this process's environment, where the C
+// runtime and, on Windows, a library with a runtime of its own both read it.
+void SetProcessEnvironment(const char* name, const char* value);
 
 }  // namespace ffrender

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/ffrender/outputs.h"
 #include "tools/ffrender/system.h"
 
 namespace ffrender {
@@ -28,6 +29,21 @@ double ParseRate(const std::string& text) {
     const double num = std::atof(text.substr(0, slash).c_str());
     const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
     return den > 0.0 && num > 0.0 ? num / den : 0.0;
+}
+
+// The muxer for an output's extension: ffmpeg writes a part file whose name says nothing.
+const char* Muxer(const std::string& ext) {
+    if (ext == "gif") return "gif";
+    if (ext == "mov") return "mov";
+    if (ext == "m4v") return "ipod";
+    return "mp4";
+}
+
+// What ffmpeg printed, on one line: ffrender says each failure in one line.
+std::string OneLine(std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    return text;
 }
 
 // The native VP8/VP9 decoders drop the alpha plane; the libvpx ones keep it.
@@ -223,20 +239,27 @@ bool VideoWriter::Open(const std::string& path, int w, int h, double fps, std::s
         argv.insert(argv.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast",
                                  "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
     }
-    argv.push_back(path);
+    // Written under a part name and renamed once ffmpeg has finished it: an MP4 cut off
+    // before its index is unplayable, so it must never appear under the final name.
+    argv.insert(argv.end(), {"-f", Muxer(Extension(path)), PartPath(path)});
     frameBytes_ = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
     path_ = path;
+    frames_ = 0;
     open_ = ffmpeg_.Start(argv, Subprocess::Pipe::kWriteStdin, error);
     return open_;
 }
 
 bool VideoWriter::Write(const std::uint8_t* rgb, std::string* error) {
-    if (std::fwrite(rgb, 1, frameBytes_, ffmpeg_.stream()) == frameBytes_) return true;
+    if (std::fwrite(rgb, 1, frameBytes_, ffmpeg_.stream()) == frameBytes_) {
+        ++frames_;
+        return true;
+    }
     // The pipe only says that ffmpeg went away; why is in what it printed before it stopped.
     const int reason = errno;
     open_ = false;
     ffmpeg_.Finish();
-    const std::string said = ffmpeg_.Errors();
+    DiscardPart(path_);
+    const std::string said = OneLine(WithFinalName(ffmpeg_.Errors(), path_));
     if (error)
         *error = "ffmpeg stopped while writing " + path_ + ": " + (said.empty() ? std::strerror(reason) : said);
     return false;
@@ -245,8 +268,23 @@ bool VideoWriter::Write(const std::uint8_t* rgb, std::string* error) {
 bool VideoWriter::Close(std::string* error) {
     if (!open_) return true;
     open_ = false;
-    if (ffmpeg_.Finish()) return true;
-    if (error) *error = "ffmpeg could not write " + path_ + ": " + ffmpeg_.Errors();
+    // Closing ffmpeg's input is what makes it write the end of the file. Its exit status is not
+    // enough: ffmpeg 5 exits with 0 when the disk fills while it writes the index, so anything
+    // it printed (it prints errors only) counts as a failure too.
+    const bool exited = ffmpeg_.Finish();
+    const std::string said = OneLine(WithFinalName(ffmpeg_.Errors(), path_));
+    if (exited && said.empty() && frames_ == 0) {
+        DiscardPart(path_);  // a render stopped before its first frame: nothing to play
+        return true;
+    }
+    if (exited && said.empty()) {
+        committed_ = CommitPart(path_, error);
+        return committed_;
+    }
+    DiscardPart(path_);
+    if (error)
+        *error = "ffmpeg could not finish " + path_ + ": " +
+                 (said.empty() ? std::string("it stopped with a failure and said nothing") : said);
     return false;
 }
 

@@ -48,6 +48,7 @@ private:
 };
 
 // Encodes opaque RGB8 frames, rows top to bottom: H.264 MP4 (or MOV), or an animated GIF.
+// The file appears at its path only once ffmpeg has finished it; a failure removes it.
 class VideoWriter {
 public:
     static bool SupportedExtension(const std::string& path);
@@ -56,13 +57,19 @@ public:
     static std::string PaddingNote(const std::string& path, int w, int h);
     bool Open(const std::string& path, int w, int h, double fps, std::string* error);
     bool Write(const std::uint8_t* rgb, std::string* error);
+    // Ends the video: true once it is complete at its path.
     bool Close(std::string* error);
+    // True when Close put the finished video at its path.
+    bool committed() const { return committed_; }
+    int frames() const { return frames_; }
 
 private:
     Subprocess ffmpeg_;
     std::string path_;
     size_t frameBytes_ = 0;
+    int frames_ = 0;
     bool open_ = false;
+    bool committed_ = false;
 };
 
 }  // namespace ffrender

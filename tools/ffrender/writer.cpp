@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/ffrender/outputs.h"
 #include "tools/ffrender/png_io.h"
 
 namespace ffrender {
@@ -132,7 +133,11 @@ std::string FrameWriter::FramePath(int index) const {
 bool FrameWriter::WriteFrame(const std::uint8_t* rgba, int index, std::string* error) {
     if (!config_.outDir.empty()) {
         UnpremultiplyFlip(rgba, config_.width, config_.height, straight_.data());
-        if (!WritePng(FramePath(index), straight_.data(), config_.width, config_.height, 4, error)) return false;
+        const auto write = [this](const std::string& part, std::string* e) {
+            return WritePng(part, straight_.data(), config_.width, config_.height, 4, e);
+        };
+        if (!WriteComplete(FramePath(index), write, error)) return false;
+        ++framesWritten_;
         contact_.Add(index, rgba);
     }
     if (!config_.video.empty()) {
@@ -175,11 +180,33 @@ bool FrameWriter::Finish(std::string* error) {
     std::string failure = failure_;
     std::string closeError;
     if (!video_.Close(&closeError) && failure.empty()) failure = closeError;
-    if (failure.empty() && !config_.outDir.empty() && contact_.HasCells())
-        contact_.Write(config_.outDir + "/" + kContactSheetFile, &failure);
+    if (failure.empty() && !config_.outDir.empty() && contact_.HasCells()) {
+        const auto write = [this](const std::string& part, std::string* e) { return contact_.Write(part, e); };
+        contactWritten_ = WriteComplete(config_.outDir + "/" + kContactSheetFile, write, &failure);
+    }
     if (failure.empty()) return true;
     *error = failure;
     return false;
+}
+
+std::string FrameWriter::Kept() const {
+    std::vector<std::string> parts;
+    if (!config_.outDir.empty()) {
+        const int n = framesWritten_;
+        std::string frames = n == 0 ? std::string("no frame")
+                                    : std::to_string(n) + (n == 1 ? " complete frame" : " complete frames");
+        if (contactWritten_) frames += std::string(" and ") + kContactSheetFile;
+        parts.push_back((n == 0 && !contactWritten_ ? "wrote " : "kept ") + frames + " in " + config_.outDir);
+    }
+    if (!config_.video.empty()) {
+        const int n = video_.frames();
+        parts.push_back(video_.committed() ? "finished the video " + config_.video + " with " + std::to_string(n) +
+                                                 (n == 1 ? " frame" : " frames")
+                                           : "removed the unfinished video " + config_.video);
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
 }
 
 }  // namespace ffrender

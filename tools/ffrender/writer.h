@@ -62,7 +62,11 @@ public:
     // True once a write failed; the message is returned by Finish.
     bool Failed() override;
     // Writes what is queued, the contact sheet and the end of the video; false on any failure.
+    // A file that could not be finished is removed; Finish never leaves half a file.
     bool Finish(std::string* error);
+    // What Finish left, for the message of a render that stopped early: "kept 5 complete
+    // frames and contact.png in out/x; removed the unfinished video out/x.mp4".
+    std::string Kept() const;
 
     std::string FramePath(int index) const;
 
@@ -78,6 +82,8 @@ private:
     std::vector<std::uint8_t> straight_, rgb_;  // the writer thread's scratch pictures
     ContactSheet contact_;
     VideoWriter video_;
+    int framesWritten_ = 0;  // complete frame files, by the writer thread
+    bool contactWritten_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closing_ = false;

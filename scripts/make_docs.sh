@@ -6,10 +6,11 @@
 #        scripts/make_docs.sh --check DIR  the same renders at a small size into DIR, leaving
 #                                          docs/ alone (CI: the page cannot fall behind the
 #                                          plugin's parameters unnoticed)
-# Fails when a render fails or when the plugin has a parameter the page does not describe.
+# Fails when a render fails, when two neighbouring values of a sheet look nearly the same
+# (ffrender --distinct) or when the plugin has a parameter the page does not describe.
 # Builds the plugin and ffrender first, as scripts/demo.sh does (same folder and flags).
-# The documentation costs about 5.5 min of CPU time (42 min on a shared 2-core machine at a
-# load of 20); --check about 1 min (3.3 min at a load of 13).
+# The documentation costs about 3.2 min of CPU time (8 min on a shared 2-core machine under
+# load); --check about 1.2 min (3.5 min there).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_BUILD_DIR:-$root/build}"
@@ -17,11 +18,14 @@ build="${VEY_BUILD_DIR:-$root/build}"
 if [[ "${1:-}" == "--check" ]]; then
     [[ $# -eq 2 ]] || { echo "usage: scripts/make_docs.sh [--check DIR]" >&2; exit 2; }
     docs="$2"
-    size=96x54 frames=3 debrisFrames=3 count=2 demoFrames=4
+    size=96x54 frames=3 count=3 demoFrames=4 moments=4,12 cell=96x54 distinct=0.5
 else
     [[ $# -eq 0 ]] || { echo "usage: scripts/make_docs.sh [--check DIR]" >&2; exit 2; }
     docs="$root/docs"
-    size=256x144 frames=10 debrisFrames=16 count=3 demoFrames=60
+    # Sweeps render at the size of their cells (240x135); crops render larger so the part fills a cell.
+    # --distinct: a mean change of 0.75 levels is a plainly visible change in part of a cell (a few
+    # pieces of debris, the tops of the columns); the check's small cells average more away.
+    size=256x144 frames=10 count=3 demoFrames=60 moments=10,25,40 cell= distinct=0.75
 fi
 
 VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev ffmpeg" \
@@ -31,16 +35,17 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$docs/params"
 
+failed=()
 render() {  # render WHAT ffrender-args...: one line per picture, ffrender's output on failure
     local what="$1"
     shift
     printf '%s ... ' "$what"
-    if "$ffrender" --quiet --background black "$@" >"$scratch/log" 2>&1; then
+    if "$ffrender" --quiet --overwrite "$@" >"$scratch/log" 2>&1; then
         echo "done"
     else
         echo "FAILED"
         cat "$scratch/log" >&2
-        exit 1
+        failed+=("$what")
     fi
 }
 
@@ -54,36 +59,40 @@ render "opaque picture" --input "$scratch/opaque.mp4" --frames "$frames" --param
     --param "Mask Source=Luma Key" --sweep Mix=0..1:2 --out "$docs/opaque.png"
 render "demo contact sheet" --size "$size" --frames "$demoFrames" --fps 30 --bpm 124 --param Scope=Person \
     --param Dezuvur=40 --param Studio_3D=0.5 --param Volume_3D=0.4 --out "$scratch/demo"
-cp "$scratch/demo/contact.png" "$docs/contact.png"
+[[ -f "$scratch/demo/contact.png" ]] && cp "$scratch/demo/contact.png" "$docs/contact.png"
 
-# One row per parameter: name | values | settings under it | input | what it does.
-# Values: empty for the whole range, FROM..TO for part of it, "labels" for every label.
+# One row per parameter: name | values | settings under it | input | view | what it does.
+# Values: empty for the whole range, FROM..TO for part of it, "labels" for every label,
+# "labels FROM..TO" for the labels between two, FROM..TO:N for N values in every size.
+# View: empty for one moment; "time" for the moments across (controls that act over time);
+# "crop X,Y,W,H" for a close-up where the performer is at that moment (subtle controls);
+# "unchecked" after either: a control the demo cannot show, not held to --distinct.
 table="$scratch/table"
 cat >"$table" <<'TABLE'
-Dezuvur|10..200|Scope=Person||Number of columns across the picture
-Height||Scope=Person||Column height
-Hue||Scope=Person||Hue of the columns (a gradient to hue + 0.12 towards the top)
-Glow||Scope=Person||Soft glow of the column colour wherever a column is near
-Rim||Scope=Person||Rim light along the performer's silhouette
-Speed||Scope=Person||How fast the columns rise and fall (each at 0.5 to 1.5 times this)
-Dim||Scope=Person||Darkening of the performer
-Volume_3D||Scope=Person||3D volume shading of the columns and the performer
-Mix||Scope=Person||Blend from the input (0) to the effect (1)
-Motion_Mode|labels|Scope=Person||Motion shows the effect only where the picture moves
-Motion||Scope=Person;Motion_Mode=Motion||Strength of the motion reveal: at 1 still parts show the input
-Motion_Sens||Scope=Person;Motion_Mode=Motion||Sensitivity of the motion detectors
-Motion_Decay||Scope=Person;Motion_Mode=Motion||How long motion trails last
-Studio_3D||Scope=Person||Studio 3D look laid over the finished effect
-Debris||Scope=Person;Material=Auto||How many pieces break off the moving silhouette (nothing while Material is None)
-Collide||Scope=Person;Material=Auto||How strongly pieces bounce off the body, floor and frame sides
-Ground||Scope=Person;Material=Auto||Above 0.5 the pieces land on a floor
-Material|labels|Scope=Person||What the pieces are made of; None switches debris off, Auto is Digital for this effect
-Edge_Smooth||Scope=Person||Temporal smoothing of the mask's edges
-Inertia||Scope=Person||How far the picture lags and overshoots with the moving body
-Scope|labels|||Full Frame: the whole picture is the performer (no columns); Person: the keyed performer only
-Mask_Source|labels|Scope=Person|opaque|How the performer is keyed: by the input's alpha, or by a luma key (here on the opaque clip)
-Luma_Key|0..0.4|Scope=Person;Mask_Source=Luma Key|opaque|Threshold of the luma key (here on the opaque clip)
-Render_Scale|labels|Scope=Person||The scale the effect renders at; Auto holds very large outputs near 3840x2160
+Dezuvur|10..200|Scope=Person|||Number of columns across the picture
+Height||Scope=Person|||Column height
+Hue||Scope=Person|||Hue of the columns (a gradient to hue + 0.12 towards the top)
+Glow||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|Soft glow of the column colour wherever a column is near
+Rim||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|Rim light along the performer's silhouette
+Speed||Scope=Person;Dezuvur=40;Height=1||time|How fast the columns rise and fall (each at 0.5 to 1.5 times this)
+Dim||Scope=Person|||Darkening of the performer
+Volume_3D||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|3D volume shading of the columns and the performer
+Mix||Scope=Person|||Blend from the input (0) to the effect (1)
+Motion_Mode|labels|Scope=Person|||Motion shows the effect only where the picture moves
+Motion||Scope=Person;Motion_Mode=Motion||time|Strength of the motion reveal: at 1 still parts show the input
+Motion_Sens||Scope=Person;Motion_Mode=Motion||time unchecked|Sensitivity of the motion detectors. It matters for footage with soft, low-contrast movement; the demo performer's flat colours and keyed edges change by more than even the least sensitive threshold wherever it moves, so the rows barely differ here
+Motion_Decay|0.5..0.99|Scope=Person;Motion_Mode=Motion||time|How long motion trails last (below 0.5 they are gone within a frame or two)
+Studio_3D||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|Studio 3D look laid over the finished effect
+Debris||Scope=Person;Material=Fragment||time|How many pieces break off the moving silhouette (nothing while Material is None)
+Collide||Scope=Person;Material=Solid;Debris=1||time|How strongly pieces bounce off the body, floor and frame sides
+Ground|0..1:2|Scope=Person;Material=Solid;Debris=1||time|Above 0.5 the pieces land on a floor
+Material|labels|Scope=Person;Debris=1||time|What the pieces are made of; None switches debris off, Auto is Digital for this effect
+Edge_Smooth||Scope=Person||time|Temporal smoothing of the mask's edges, on the moving performer
+Inertia||Scope=Person||time|How far the picture lags and overshoots with the moving body
+Scope|labels||||Full Frame: the whole picture is the performer (no columns); Person: the keyed performer only
+Mask_Source|labels|Scope=Person|opaque||How the performer is keyed: by the input's alpha, or by a luma key (here on the opaque clip)
+Luma_Key|0..0.4|Scope=Person;Mask_Source=Luma Key|opaque||Threshold of the luma key (here on the opaque clip)
+Render_Scale|labels Full..50%|Scope=Person;Dezuvur=40||crop 0.5,0.1,0.2,0.35|The scale the effect renders at (Auto, not shown, is Full below about 3840x2160), in a close-up where the softer 75% and 50% show
 TABLE
 
 # Every parameter the plugin declares must have its row, and every row its parameter.
@@ -100,22 +109,39 @@ page="$scratch/parameters.md"
     echo "# Parameters in pictures"
     echo
     echo "Made by \`scripts/make_docs.sh\` from the built-in demo performer (the opaque clip is the same"
-    echo "performer over black). Each picture shows one moment of a render at several values of one"
-    echo "parameter: frame $((frames - 1)) ($((debrisFrames - 1)) for the debris controls), every other parameter at its default except"
-    echo "the settings named with it, drawn over black. Make your own with \`ffrender --sweep\` (see"
+    echo "performer over black). Each picture shows a render at several values of one parameter, every"
+    echo "other parameter at its default except the settings named with it, drawn over black: frame"
+    echo "$((frames - 1)) in one row, or, for the controls that act over time, one row per value with"
+    echo "frames ${moments//,/, } across; the subtle ones are shown close up. Make your own with \`ffrender --sweep\` (see"
     echo "[ffrender.md](ffrender.md#exploring-a-parameter---sweep)); ranges and defaults are in the"
     echo "[README](../README.md#parameters)."
     echo
 } >"$page"
-while IFS='|' read -r name range settings input what; do
-    args=(--size "$size" --frames "$frames" --out "$docs/params/$name.png")
+while IFS='|' read -r name range settings input view what; do
     case "$range" in
         labels) sweep="$name" ;;
+        labels\ *) sweep="$name=${range#labels }" ;;
         "") sweep="$name:$count" ;;
+        *:*) sweep="$name=$range" ;;
         *) sweep="$name=$range:$count" ;;
     esac
-    [[ "$settings" == *Material=Auto* ]] && args[3]="$debrisFrames"
-    [[ "$input" == opaque ]] && args=(--input "$scratch/opaque.mp4" "${args[@]:2}")
+    args=(--sweep "$sweep" --out "$docs/params/$name.png")
+    [[ "$view" == *unchecked* ]] || args+=(--distinct "$distinct")
+    view="${view% unchecked}"
+    [[ "$input" == opaque ]] && args+=(--input "$scratch/opaque.mp4")
+    case "$view" in
+        time) args+=(--moments "$moments") ;;
+        crop*)
+            crop="${view#crop }"
+            args+=(--frames "$frames" --crop "$crop")
+            # At the check's size the crop still fills a small cell: the render grows by 1 / W, 1 / H.
+            if [[ -n "$cell" ]]; then
+                args+=(--size "$(awk -F, -v c="$cell" \
+                    'BEGIN {split(c, s, "x")} {printf "%dx%d", s[1] / $3 + 0.5, s[2] / $4 + 0.5}' <<<"$crop")")
+            fi
+            ;;
+        *) args+=(--frames "$frames" ${cell:+--size "$cell"}) ;;
+    esac
     shown=()
     IFS=';' read -r -a pairs <<<"$settings"
     for pair in "${pairs[@]}"; do
@@ -123,7 +149,7 @@ while IFS='|' read -r name range settings input what; do
         args+=(--param "$pair")
         shown+=("\`$pair\`")
     done
-    render "$name" --sweep "$sweep" "${args[@]}"
+    render "$name" "${args[@]}"
     {
         echo "## ${name//_/ }"
         echo
@@ -133,5 +159,9 @@ while IFS='|' read -r name range settings input what; do
         echo
     } >>"$page"
 done <"$table"
+if ((${#failed[@]})); then
+    echo "failed: ${failed[*]}" >&2
+    exit 1
+fi
 cp "$page" "$docs/parameters.md"
 echo "Wrote $docs/parameters.md and its pictures in $docs/params/"

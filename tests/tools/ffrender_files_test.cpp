@@ -218,7 +218,8 @@ TEST_F(FfrenderFiles, AFullDiskLeavesOnlyCompleteFiles) {
         std::vector<std::string> args = {"--plugin", RAW_FILL_PLUGIN, "--param", "Mode=Copy", "--size",
                                          "320x180",  "--frames",      "120",     "--quiet"};
         if (c.frames) args.insert(args.end(), {"--out", disk + "/frames"});
-        if (c.video) args.insert(args.end(), {"--video", disk + "/clip.mp4"});
+        // A checkerboard behind the picture keeps the video from compressing into the disk.
+        if (c.video) args.insert(args.end(), {"--video", disk + "/clip.mp4", "--background", "checker"});
         const RunResult r = RunFfrender(args);
         EXPECT_EQ(r.code, 1) << c.what << "\n" << r.err;
         const std::vector<std::string> errors = Errors(r.err);

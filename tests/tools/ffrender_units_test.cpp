@@ -256,7 +256,7 @@ TEST(CommandLine, ReadsEveryOption) {
                        "--video",
                        "v.gif",
                        "--background",
-                       "black",
+                       "checker",
                        "--quiet",
                        "--sweep",
                        "Gain=0..2:3",
@@ -275,7 +275,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(o.presets, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(o.outDir, "out");
     EXPECT_EQ(o.video, "v.gif");
-    EXPECT_EQ(o.background, Background::kBlack);
+    EXPECT_EQ(o.background, Background::kChecker);
     EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(o.list);
     ASSERT_EQ(o.sweeps.size(), 2u);

@@ -1,5 +1,6 @@
 #include "tools/ffrender/cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -111,6 +112,13 @@ const ValueOption kValueOptions[] = {
          return o->sweeps.size() <= static_cast<size_t>(kMaxSweeps) ||
                 Fail(e, "at most two --sweep options (a row of values, or a grid)");
      }},
+    {"--moments", [](const std::string& v, Options* o, std::string* e) { return ParseMoments(v, &o->moments, e); }},
+    {"--crop", [](const std::string& v, Options* o, std::string* e) { return ParseCrop(v, &o->crop, e); }},
+    {"--distinct",
+     [](const std::string& v, Options* o, std::string* e) {
+         return (ParseNumber(v, &o->distinct) && o->distinct > 0.0 && o->distinct <= 255.0) ||
+                Fail(e, "--distinct wants a mean difference in levels, above 0 and at most 255, not \"" + v + "\"");
+     }},
     {"--out",
      [](const std::string& v, Options* o, std::string*) {
          o->outDir = v;
@@ -159,7 +167,14 @@ bool CheckCombination(const Options& o, std::string* error) {
     if (o.help || o.list) return true;
     if (o.discard && (!o.outDir.empty() || !o.video.empty()))
         return Fail(error, "--discard writes nothing; it cannot go with --out or --video");
+    const bool sweepOnly = !o.moments.empty() || !o.crop.Whole() || o.distinct > 0.0;
+    if (o.sweeps.empty() && sweepOnly)
+        return Fail(error, "--moments, --crop and --distinct shape a sweep's sheet; they need --sweep");
     if (!o.sweeps.empty()) {
+        if (o.sweeps.size() == 2 && !o.moments.empty())
+            return Fail(error, "--moments goes with one --sweep (values down, moments across), not a grid");
+        if (o.frames > 0 && !o.moments.empty())
+            return Fail(error, "--moments sets how far a sweep renders; leave out --frames");
         if (!o.video.empty()) return Fail(error, "--sweep writes one picture; --video cannot go with it");
         if (o.outDir.empty() && !o.discard)
             return Fail(error, "--sweep needs --out FILE.png (or a folder, where it writes sweep.png)");
@@ -203,6 +218,46 @@ bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error) {
         if (spec.from.empty() || spec.to.empty()) return Fail(error, usage);
     }
     *out = spec;
+    return true;
+}
+
+bool ParseMoments(const std::string& text, std::vector<int>* out, std::string* error) {
+    const std::string usage = "--moments wants frame numbers separated by commas, e.g. 10,20,30, not \"" + text + "\"";
+    std::vector<int> frames;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        int frame = 0;
+        if (!ParseInt(Trim(text.substr(start, comma - start)), &frame) || frame < 0) return Fail(error, usage);
+        frames.push_back(frame);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    if (std::adjacent_find(frames.begin(), frames.end()) != frames.end())
+        return Fail(error, "--moments names a frame twice in \"" + text + "\"");
+    if (frames.size() > static_cast<size_t>(kMaxSweepMoments))
+        return Fail(error, "--moments takes at most " + std::to_string(kMaxSweepMoments) + " frames, not " +
+                               std::to_string(frames.size()));
+    *out = frames;
+    return true;
+}
+
+bool ParseCrop(const std::string& text, CropRect* out, std::string* error) {
+    double v[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i == 3) || !ParseNumber(Trim(text.substr(start, comma - start)), &v[i]))
+            return Fail(error, "--crop wants X,Y,W,H in fractions of the output, e.g. 0.25,0.1,0.5,0.5, not \"" +
+                                   text + "\"");
+        start = comma + 1;
+    }
+    constexpr double kSlack = 1e-9;  // 0.1 + 0.9 is not quite 1 in binary
+    if (v[0] < 0.0 || v[1] < 0.0 || v[2] <= 0.0 || v[3] <= 0.0 || v[0] + v[2] > 1.0 + kSlack ||
+        v[1] + v[3] > 1.0 + kSlack)
+        return Fail(error, "--crop " + text + " is not inside the output (X,Y from 0, W,H above 0, X+W and Y+H at most 1)");
+    *out = {v[0], v[1], std::min(v[2], 1.0 - v[0]), std::min(v[3], 1.0 - v[1])};
     return true;
 }
 
@@ -264,7 +319,8 @@ Input and timing
   --live-clock        let the plugin's animation follow the wall clock, as in a live host at
                       this render speed (default: it follows frame / F, so renders repeat)
   --bpm B             tempo sent every frame with bar phase fract(time x B / 240) (default 120)
-  --size WxH          output size (default: the input's, 640x360 for the demo)
+  --size WxH          output size (default: the input's, 640x360 for the demo; for a sweep
+                      the size of its cells)
 
 Plugin and parameters
   --plugin PATH       the plugin (default: VeyDezuvur beside ffrender)
@@ -278,7 +334,7 @@ Output (one of --out, --video, --discard is needed)
   --video FILE        also an H.264 .mp4 or a .gif through ffmpeg
   --discard           render and write nothing (to time a render)
   -y, --overwrite     replace an earlier render's frames, contact sheet, video or sheet
-  --background B      what the video and contact sheet show behind: checker (default) or black
+  --background B      what the video and the sheets show behind: black (default) or checker
   --quiet             no progress, hints or summary
 
 Sweep: one picture of the same moment at several values
@@ -286,7 +342,13 @@ Sweep: one picture of the same moment at several values
                       labels from FROM to TO. NAME[:N] alone: the whole range, every label.
                       A second --sweep makes a grid. Each value is rendered from frame 0 to
                       the last of --frames, which is the frame shown; --out FILE.png (or a
-                      folder, where it writes sweep.png)
+                      folder, where it writes sweep.png). Without --size each cell is
+                      rendered at the size it is shown (at most 240 pixels wide or high)
+  --moments F1,F2,..  show these frames of each value: values down, moments across
+  --crop X,Y,W,H      show this part of each cell (fractions of the output from the top
+                      left); without --size the render grows so the part fills the cell
+  --distinct D        fail when two neighbouring values' cells differ by less than D levels
+                      (mean absolute difference, 0..255; the sheet is still written)
 
 Exit status: 0 done, 1 failure, 2 usage error.
 )";

@@ -23,6 +23,13 @@ struct SweepSpec {
 constexpr int kMaxSweeps = 2;
 constexpr int kMinSweepValues = 2;
 constexpr int kMaxSweepValues = 16;
+constexpr int kMaxSweepMoments = 8;
+
+// A part of the output in fractions of its width and height, from the top left.
+struct CropRect {
+    double x = 0.0, y = 0.0, w = 1.0, h = 1.0;
+    bool Whole() const { return x == 0.0 && y == 0.0 && w == 1.0 && h == 1.0; }
+};
 
 struct Options {
     std::string plugin;  // empty: the plugin installed beside ffrender
@@ -34,9 +41,12 @@ struct Options {
     std::vector<std::string> presets;                         // files, in order
     std::vector<std::pair<std::string, std::string>> params;  // NAME=VALUE from --param, in order
     std::vector<SweepSpec> sweeps;                            // one: a row of values; two: a grid
+    std::vector<int> moments;  // a sweep's frames shown, ascending; empty: the last of --frames
+    CropRect crop;             // the part of each sweep cell shown
+    double distinct = 0.0;     // > 0: a sweep fails when neighbouring values differ less than this
     std::string outDir;  // a folder; with --sweep also a .png file
     std::string video;
-    Background background = Background::kChecker;
+    Background background = Background::kBlack;
     bool list = false;
     bool quiet = false;
     bool discard = false;  // render without writing anything (to time a render)
@@ -52,6 +62,10 @@ std::string UsageText();
 
 // Reads "NAME", "NAME:N", "NAME=FROM..TO" or "NAME=FROM..TO:N".
 bool ParseSweep(const std::string& text, SweepSpec* out, std::string* error);
+
+// Reads "F1,F2,..." (frame numbers, any order, each once) and "X,Y,W,H" (fractions of the output).
+bool ParseMoments(const std::string& text, std::vector<int>* out, std::string* error);
+bool ParseCrop(const std::string& text, CropRect* out, std::string* error);
 
 // Where a sweep's sheet goes: --out itself when it names a .png file, else sweep.png in it.
 std::string SweepSheetPath(const std::string& out);

@@ -1,5 +1,6 @@
 #include "tools/ffrender/font.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ffrender {
@@ -72,6 +73,31 @@ const Glyph* Find(char c) {
 
 int TextWidth(const std::string& text, int scale) {
     return text.empty() ? 0 : (static_cast<int>(text.size()) * kGlyphAdvance - 1) * scale;
+}
+
+std::vector<std::string> WrapText(const std::string& text, int scale, int width) {
+    const size_t fit = static_cast<size_t>(std::max(1, (width / std::max(1, scale) + 1) / kGlyphAdvance));
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t blank = text.find(' ', start);
+        std::string word = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        start = blank == std::string::npos ? text.size() : blank + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() <= fit) {
+            line += " " + word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        while (word.size() > fit) {
+            lines.push_back(word.substr(0, fit));
+            word.erase(0, fit);
+        }
+        line = word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
 void DrawText(const std::string& text, int x, int y, int scale, const std::uint8_t rgb[3], std::uint8_t* picture,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ffrender {
 
@@ -15,5 +16,9 @@ constexpr int kGlyphAdvance = 6;
 void DrawText(const std::string& text, int x, int y, int scale, const std::uint8_t rgb[3], std::uint8_t* picture,
               int width, int height);
 int TextWidth(const std::string& text, int scale);
+// `text` broken into lines at most `width` pixels wide at `scale`: at blanks where it can, a
+// word wider than a line split across lines (always at least one character a line), so a
+// label keeps its size.
+std::vector<std::string> WrapText(const std::string& text, int scale, int width);
 
 }  // namespace ffrender

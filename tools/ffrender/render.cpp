@@ -261,22 +261,41 @@ void PrintHints(const Options& o, const std::vector<std::string>& hints) {
     for (const std::string& hint : hints) std::fprintf(stderr, "ffrender: hint: %s\n", hint.c_str());
 }
 
-// Keeps the one frame of a sweep cell that the sheet shows.
-class LastFrame : public FrameSink {
+// Hands the frames of one set of values that the sheet shows to their cells.
+class SweepCells : public FrameSink {
 public:
-    LastFrame(int last, size_t bytes) : last_(last), buffer_(bytes) {}
-    bool Wants(int index) const override { return index == last_; }
+    SweepCells(Sheet* sheet, const std::vector<int>& moments, std::vector<int> cells,
+               std::vector<std::vector<std::string>> labels, size_t bytes)
+        : sheet_(sheet), moments_(moments), cells_(std::move(cells)), labels_(std::move(labels)), buffer_(bytes) {}
+    bool Wants(int index) const override { return Moment(index) >= 0; }
     std::vector<std::uint8_t>* Borrow() override { return &buffer_; }
-    void Submit(std::vector<std::uint8_t>*, int index) override { got_ = got_ || index == last_; }
+    void Submit(std::vector<std::uint8_t>*, int index) override {
+        const int m = Moment(index);
+        if (m < 0) return;
+        sheet_->Add(cells_[static_cast<size_t>(m)], buffer_.data(), labels_[static_cast<size_t>(m)]);
+        ++got_;
+    }
     bool Failed() override { return false; }
-    bool got() const { return got_; }
-    const std::uint8_t* data() const { return buffer_.data(); }
+    bool GotAll() const { return got_ == moments_.size(); }
 
 private:
-    int last_;
+    int Moment(int index) const {
+        const auto it = std::find(moments_.begin(), moments_.end(), index);
+        return it == moments_.end() ? -1 : static_cast<int>(it - moments_.begin());
+    }
+    Sheet* sheet_;
+    const std::vector<int>& moments_;
+    std::vector<int> cells_;
+    std::vector<std::vector<std::string>> labels_;
     std::vector<std::uint8_t> buffer_;
-    bool got_ = false;
+    size_t got_ = 0;
 };
+
+std::string MomentLabel(int frame, double fps) {
+    char text[64];
+    std::snprintf(text, sizeof text, "FRAME %d  %.2fS", frame, frame / fps);
+    return text;
+}
 
 // Every value of the sweep (every pair, for a grid), each rendered from frame 0 on a fresh
 // instance in one GL context, so the programs are compiled once.
@@ -295,10 +314,17 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     if (axes.size() == 2 && axes[0].index == axes[1].index)
         return Report(kExitUsage, "the two --sweep options name the same parameter");
 
-    const int demoWidth = o.width > 0 ? o.width : kDemoWidth, demoHeight = o.height > 0 ? o.height : kDemoHeight;
-    std::unique_ptr<FrameSource> probe = OpenSource(o.input, demoWidth, demoHeight, o.frames, &error);
+    // Without --size a sweep renders at the size its cells are shown; the demo is drawn at it.
+    int demoWidth = o.width > 0 ? o.width : kDemoWidth, demoHeight = o.height > 0 ? o.height : kDemoHeight;
+    if (o.width <= 0 && o.input.empty()) SweepRenderSize(kDemoWidth, kDemoHeight, o.crop, &demoWidth, &demoHeight);
+    const int sourceFrames = o.moments.empty() ? o.frames : o.moments.back() + 1;
+    std::unique_ptr<FrameSource> probe = OpenSource(o.input, demoWidth, demoHeight, sourceFrames, &error);
     if (!probe) return Report(kExitFailure, error);
-    const Plan plan = MakePlan(o, *probe);
+    Plan plan = MakePlan(o, *probe);
+    if (o.width <= 0 && !o.input.empty())
+        SweepRenderSize(probe->width(), probe->height(), o.crop, &plan.width, &plan.height);
+    if (!o.moments.empty()) plan.frames = o.moments.back() + 1;
+    const std::vector<int> moments = o.moments.empty() ? std::vector<int>{plan.frames - 1} : o.moments;
     PrintNote(probe->TimingNote(plan.fps));
     const std::string sheetPath = o.discard ? std::string() : SweepSheetPath(o.outDir);
     std::string warning;
@@ -308,10 +334,10 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
 
     const size_t columns = axes[0].values.size(), rows = axes.size() == 2 ? axes[1].values.size() : 1;
     const int cells = static_cast<int>(columns * rows);
-    // One row of up to six values; longer sweeps wrap. A grid keeps the first sweep across.
-    const int sheetColumns = axes.size() == 2 ? static_cast<int>(columns) : std::min(6, cells);
+    const SweepLayout layout(columns, rows, moments.size());
     Sheet sheet;
-    sheet.Begin(plan.width, plan.height, cells, sheetColumns, o.background);
+    sheet.Begin(plan.width, plan.height, layout.Cells(), layout.Columns(), o.background,
+                CropPixels(o.crop, plan.width, plan.height));
 
     GLSession gl;
     gl.context = host::GLContext::Create(&error);
@@ -334,11 +360,19 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
             values.push_back({axes[1].index, axes[1].values[row]});
             label.push_back(axes[1].labels[row]);
         }
+        std::vector<int> shownIn;
+        std::vector<std::vector<std::string>> labels;
+        for (size_t m = 0; m < moments.size(); ++m) {
+            shownIn.push_back(layout.Cell(column, row, m));
+            labels.push_back(label);
+            if (moments.size() > 1) labels.back().push_back(MomentLabel(moments[m], plan.fps));
+        }
         std::unique_ptr<FrameSource> source =
-            cell == 0 ? std::move(probe) : OpenSource(o.input, demoWidth, demoHeight, o.frames, &renderError);
+            cell == 0 ? std::move(probe) : OpenSource(o.input, demoWidth, demoHeight, sourceFrames, &renderError);
         if (!source || !CreateInstance(plugin, plan, settings, values, &gl, &renderError)) break;
-        LastFrame last(plan.frames - 1, static_cast<size_t>(plan.width) * plan.height * 4);
-        FrameLoop loop(plan, o.bpm, source.get(), &gl, &last);
+        SweepCells shown(&sheet, moments, std::move(shownIn), std::move(labels),
+                         static_cast<size_t>(plan.width) * plan.height * 4);
+        FrameLoop loop(plan, o.bpm, source.get(), &gl, &shown);
         if (cell == 0)
             loop.OnFirstInput([&](const std::vector<std::uint8_t>& input) {
                 PrintHints(o, SettingHints(plugin.QueryParams(), settings, swept, IsOpaque(input), &input));
@@ -346,10 +380,10 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
         const int done = loop.Run(&progress, &renderError, cell * plan.frames);
         gl.instance.reset();
         if (loop.interrupted()) break;
-        if (renderError.empty() && !last.got())
-            renderError = "the input ended after " + std::to_string(done) + " frames; give --frames " +
-                          std::to_string(std::max(1, done)) + " or fewer";
-        if (renderError.empty()) sheet.Add(cell, last.data(), label);
+        if (renderError.empty() && !shown.GotAll())
+            renderError = "the input ended after " + std::to_string(done) + " frames; " +
+                          (o.moments.empty() ? "give --frames " + std::to_string(std::max(1, done)) + " or fewer"
+                                             : "give --moments below frame " + std::to_string(done));
     }
     progress.Finish();
     gl.Release();
@@ -359,16 +393,31 @@ int RenderSweep(const Options& o, const host::Plugin& plugin, const host::Plugin
     if (!renderError.empty()) return Report(kExitFailure, renderError);
     if (!warning.empty()) Warn(warning);
 
-    char title[160];
-    std::snprintf(title, sizeof title, "%s  FRAME %d  %.2fS", info.name.c_str(), plan.frames - 1,
-                  (plan.frames - 1) / plan.fps);
+    const std::string title = moments.size() > 1 ? info.name : info.name + "  " + MomentLabel(moments[0], plan.fps);
     const auto write = [&](const std::string& part, std::string* e) { return sheet.Write(part, title, e); };
     if (!sheetPath.empty() && !WriteComplete(sheetPath, write, &error)) return Report(kExitFailure, error);
+    std::string frames;
+    for (int m : moments) frames += (frames.empty() ? "" : ",") + std::to_string(m);
     if (!o.quiet)
-        std::printf("swept %d value%s at %dx%d, frame %d each, in %.2f s%s%s; plugin: %s\n", cells,
-                    cells == 1 ? "" : "s", plan.width, plan.height, plan.frames - 1, progress.Seconds(),
-                    sheetPath.empty() ? "" : "; sheet ", sheetPath.c_str(), DescribePluginFile(plugin.path()).c_str());
-    return 0;
+        std::printf("swept %d value%s at %dx%d, frame%s %s each, in %.2f s%s%s; plugin: %s\n", cells,
+                    cells == 1 ? "" : "s", plan.width, plan.height, moments.size() == 1 ? "" : "s", frames.c_str(),
+                    progress.Seconds(), sheetPath.empty() ? "" : "; sheet ", sheetPath.c_str(),
+                    DescribePluginFile(plugin.path()).c_str());
+    if (o.distinct <= 0.0) return 0;
+    auto name = [&](size_t a, size_t b) {
+        return axes[0].labels[a] + (axes.size() == 2 ? " / " + axes[1].labels[b] : std::string());
+    };
+    const std::vector<CloseValues> close =
+        FindCloseValues(layout, [&](int a, int b) { return sheet.Difference(a, b); }, o.distinct);
+    for (const CloseValues& c : close) {
+        char text[96];
+        std::snprintf(text, sizeof text, "differ by %.2f levels on average, below --distinct %g", c.difference,
+                      o.distinct);
+        Report(kExitFailure, (sheetPath.empty() ? std::string("the sheet") : sheetPath) + ": \"" +
+                                 name(c.first[0], c.second[0]) + "\" and \"" + name(c.first[1], c.second[1]) +
+                                 "\" look nearly the same (they " + text + ")");
+    }
+    return close.empty() ? 0 : kExitFailure;
 }
 
 }  // namespace

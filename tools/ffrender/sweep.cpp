@@ -1,5 +1,7 @@
 #include "tools/ffrender/sweep.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/ffrender/params.h"
@@ -73,6 +75,58 @@ bool ResolveSweep(const std::vector<host::ParamInfo>& params, const SweepSpec& s
         return false;
     }
     return true;
+}
+
+SweepLayout::SweepLayout(size_t firstValues, size_t secondValues, size_t momentCount)
+    : first(std::max<size_t>(1, firstValues)),
+      second(std::max<size_t>(1, secondValues)),
+      moments(std::max<size_t>(1, momentCount)) {}
+
+int SweepLayout::Cell(size_t a, size_t b, size_t moment) const {
+    return static_cast<int>((b * first + a) * moments + moment);
+}
+
+int SweepLayout::Columns() const {
+    if (moments > 1) return static_cast<int>(moments);
+    if (second > 1) return static_cast<int>(first);
+    return static_cast<int>(std::min<size_t>(first, kMaxRowValues));
+}
+
+std::vector<CloseValues> FindCloseValues(const SweepLayout& layout, const std::function<double(int, int)>& difference,
+                                         double threshold) {
+    std::vector<CloseValues> close;
+    auto compare = [&](size_t a0, size_t b0, size_t a1, size_t b1) {
+        double largest = 0.0;
+        for (size_t m = 0; m < layout.moments; ++m)
+            largest = std::max(largest, difference(layout.Cell(a0, b0, m), layout.Cell(a1, b1, m)));
+        if (largest < threshold) close.push_back({{a0, a1}, {b0, b1}, largest});
+    };
+    for (size_t b = 0; b < layout.second; ++b)
+        for (size_t a = 0; a < layout.first; ++a) {
+            if (a + 1 < layout.first) compare(a, b, a + 1, b);
+            if (b + 1 < layout.second) compare(a, b, a, b + 1);
+        }
+    return close;
+}
+
+void SweepRenderSize(int inputWidth, int inputHeight, const CropRect& crop, int* width, int* height) {
+    constexpr int kLargestRender = 16384;
+    if (crop.Whole()) {
+        Sheet::CellSize(inputWidth, inputHeight, width, height);
+        return;
+    }
+    // A crop asks for detail: its cell is full size even when that means rendering above the
+    // input's own size (the plugin stretches the input, as with --size).
+    const double partW = inputWidth * crop.w, partH = inputHeight * crop.h;
+    const double fit = Sheet::kMaxThumb / std::max({partW, partH, 1e-9});
+    *width = std::clamp(static_cast<int>(std::lround(partW * fit / crop.w)), 1, kLargestRender);
+    *height = std::clamp(static_cast<int>(std::lround(partH * fit / crop.h)), 1, kLargestRender);
+}
+
+PixelRect CropPixels(const CropRect& crop, int width, int height) {
+    const int x = static_cast<int>(std::lround(crop.x * width)), y = static_cast<int>(std::lround(crop.y * height));
+    return {x, y, std::max(1, static_cast<int>(std::lround((crop.x + crop.w) * width)) - x),
+            std::max(1, static_cast<int>(std::lround((crop.y + crop.h) * height)) - y)};
 }
 
 }  // namespace ffrender

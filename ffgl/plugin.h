@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/failures.h"
 #include "ffgl/abi.h"
 #include "ffgl/params.h"
 #include "ffgl/quad.h"
@@ -41,6 +42,9 @@ public:
     FFUInt32 InitGL(const ViewportStruct& viewport);  // opcode 18 steps 5 and 6
     void DeInitGL();                                  // release: effect program, quad, Clean
     FFUInt32 ProcessOpenGL(const ProcessOpenGLStruct* data);
+    // Whether `data` carries a usable input texture; a refusal is said once until a frame
+    // brings one again.
+    bool CheckInput(const ProcessOpenGLStruct* data);
     void SetHostTime(double seconds) { hostTime_ = seconds; }
     void SetBeatInfo(float bpm, float barPhase) {
         bpm_ = bpm;
@@ -90,7 +94,6 @@ protected:
 
     // Steps of a host request, overridden by the framework.
     virtual FFUInt32 Init() { return kSuccess; }
-    virtual void Update() {}
     virtual FFUInt32 Render(const ProcessOpenGLStruct* data) = 0;
     virtual void Clean() {}
     // Fills time, deltaTime and frame once per processing call (free-running by default).
@@ -114,6 +117,8 @@ protected:
     float bpm_ = 120.f;
     float barPhase_ = 0.f;
     ViewportStruct viewport_{0, 0, 0, 0};
+    // This instance's failures, each said once until its condition clears.
+    diagnostics::FailureLatch failures_;
 
 private:
     struct DefaultUniforms {

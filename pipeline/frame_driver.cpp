@@ -65,11 +65,10 @@ bool FXBase::ResolveEffectProgram() {
 }
 
 ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
-    // 1. Input.
-    if (!data || data->numInputTextures < 1 || !data->inputTextures || !data->inputTextures[0]) return ffgl::kFail;
+    // The input first: nothing is read or bound for a frame without one.
+    if (!CheckInput(data)) return ffgl::kFail;
     FrameContext frame;
     frame.input = *data->inputTextures[0];
-    if (frame.input.Handle == 0 || frame.input.Width == 0 || frame.input.Height == 0) return ffgl::kFail;
     frame.maxUV[0] = static_cast<float>(frame.input.Width) / static_cast<float>(frame.input.HardwareWidth);
     frame.maxUV[1] = static_cast<float>(frame.input.Height) / static_cast<float>(frame.input.HardwareHeight);
     frame.frameInput = frame.input.Handle;

@@ -36,10 +36,11 @@ bool MaskField::CompileSmoothingPrograms() {
 }
 
 bool MaskField::PrepareField(int width, int height) {
-    if (!AllocateTarget(workA_, "mask work A", width, height, GL_RGBA16F, false) ||
-        !AllocateTarget(workB_, "mask work B", width, height, GL_RGBA16F, false) ||
-        !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false))
+    if (!AllocateTarget(workA_, "mask work A", width, height, GL_RGBA16F, false, failures_) ||
+        !AllocateTarget(workB_, "mask work B", width, height, GL_RGBA16F, false, failures_) ||
+        !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false, failures_))
         return false;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
     fieldWarmup_ = 2;
     return true;
 }
@@ -50,7 +51,9 @@ MaskField::InputStage MaskField::PrepareInputStage(int width, int height) {
     inputStageWidth_ = 0;
     inputStageHeight_ = 0;
     inputWarmup_ = 2;
-    if (!AllocatePair(smoothedInput_, "smoothed input", width, height, GL_RGBA8, true)) return InputStage::Failed;
+    if (!AllocatePair(smoothedInput_, "smoothed input", width, height, GL_RGBA8, true, failures_))
+        return InputStage::Failed;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
     inputStageWidth_ = width;
     inputStageHeight_ = height;
     return InputStage::Reallocated;

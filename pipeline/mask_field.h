@@ -30,6 +30,8 @@ public:
     bool inputWarm() const { return inputWarmup_ <= 0; }
 
 private:
+    // Each kind of failure of this stage said once, again only after it cleared.
+    diagnostics::FailureLatch failures_;
     void MaskPass(const FrameContext& frame);
     void BlurPass(const FrameContext& frame, const RenderTarget& src, RenderTarget& dst, bool horizontal);
     void FieldSmoothingPass(const FrameContext& frame);

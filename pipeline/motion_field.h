@@ -33,6 +33,8 @@ public:
     bool detectFailed() const { return detectFailed_; }
 
 private:
+    // Each kind of failure of this stage said once, again only after it cleared.
+    diagnostics::FailureLatch failures_;
     struct FieldUniforms {
         GLint maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
     };

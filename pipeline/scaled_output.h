@@ -21,6 +21,6 @@ private:
     struct Uniforms {};
     StageProgram<Uniforms> program_;
     SharedTargetRef target_;
-    int width_ = 0, height_ = 0;
     bool failed_ = false;
+    diagnostics::FailureLatch failures_;
 };

@@ -27,7 +27,7 @@ Quad& Quad::operator=(Quad&& other) noexcept {
 }
 
 Quad::~Quad() {
-    if (vao_) NoteUnreleased("Quad vertex array", vao_);
+    if (vao_) NoteUnreleased("Quad", vao_);
 }
 
 void Quad::TakeFrom(Quad& other) noexcept {

@@ -67,8 +67,8 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 }
 
 RenderTarget::~RenderTarget() {
-    if (framebuffer_) ffgl::NoteUnreleased("RenderTarget framebuffer", framebuffer_);
-    if (texture_) ffgl::NoteUnreleased("RenderTarget texture", texture_);
+    // The framebuffer names the target; its texture is never without it.
+    if (framebuffer_ || texture_) ffgl::NoteUnreleased("RenderTarget", framebuffer_ ? framebuffer_ : texture_);
 }
 
 void RenderTarget::TakeFrom(RenderTarget& other) noexcept {

@@ -35,13 +35,6 @@ const Param* Plugin::FindParam(const std::string& name) const {
     return nullptr;
 }
 
-float Plugin::ParamValue(const char* name, float fallback) const {
-    NoteNameLookup();
-    for (const auto& p : params_)
-        if (p->name() == name) return p->value();
-    return fallback;
-}
-
 const char* Plugin::EffectVertexSource() { return kEffectVS; }
 
 std::string Plugin::EffectFragmentSource(int variant) const {

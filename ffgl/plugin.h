@@ -35,8 +35,6 @@ public:
     const Param* ParamAt(size_t index) const { return index < params_.size() ? params_[index].get() : nullptr; }
     Param* FindParam(const std::string& name);
     const Param* FindParam(const std::string& name) const;
-    // The current value of the parameter called `name`, or `fallback` when there is none.
-    float ParamValue(const char* name, float fallback = 0.f) const;
 
     // --- host requests (called by the dispatcher) ---
     FFUInt32 InitGL(const ViewportStruct& viewport);  // opcode 18 steps 5 and 6
@@ -58,9 +56,6 @@ public:
     unsigned minInputs() const { return minInputs_; }
     unsigned maxInputs() const { return maxInputs_; }
     const ViewportStruct& viewport() const { return viewport_; }
-    double hostTime() const { return hostTime_; }
-    float bpm() const { return bpm_; }
-    float barPhase() const { return barPhase_; }
     float time() const { return time_; }
     float deltaTime() const { return deltaTime_; }
     std::int32_t frame() const { return frame_; }

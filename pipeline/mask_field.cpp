@@ -5,7 +5,6 @@
 namespace {
 
 constexpr float kFullFrameMaskMode = 2.f;
-constexpr float kSmoothingThreshold = 0.001f;  // Edge_Smooth at or below this: no smoothing
 
 // Texture units of the mask field passes.
 constexpr GLint kUnitCurrent = 0;
@@ -41,7 +40,7 @@ bool MaskField::PrepareField(int width, int height) {
         !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false, failures_))
         return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
-    fieldWarmup_ = 2;
+    fieldWarmup_ = kWarmupFrames;
     return true;
 }
 
@@ -50,7 +49,7 @@ MaskField::InputStage MaskField::PrepareInputStage(int width, int height) {
         return InputStage::Kept;
     inputStageWidth_ = 0;
     inputStageHeight_ = 0;
-    inputWarmup_ = 2;
+    inputWarmup_ = kWarmupFrames;
     if (!AllocatePair(smoothedInput_, "smoothed input", width, height, GL_RGBA8, true, failures_))
         return InputStage::Failed;
     failures_.Clear(diagnostics::Failure::TargetAllocation);

@@ -25,7 +25,7 @@ bool MotionField::PrepareField(int width, int height) {
     // Cleared, so a fresh field never shows motion it did not see.
     if (!AllocatePair(field_, "motion field", width, height, GL_RGBA16F, true, failures_)) return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
-    fieldWarmup_ = 2;
+    fieldWarmup_ = kWarmupFrames;
     return true;
 }
 
@@ -63,7 +63,7 @@ bool MotionField::PrepareReveal(int width, int height) {
     if (first.HasFramebuffer() && revealHistory_.member[1].HasFramebuffer() && first.width() == width &&
         first.height() == height)
         return true;
-    revealWarmup_ = 2;
+    revealWarmup_ = kWarmupFrames;
     if (!AllocatePair(revealHistory_, "reveal history", width, height, GL_RGBA8, true, failures_)) return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
     return true;

@@ -70,7 +70,7 @@ bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
     if (inertiaField && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false, failures_))
         return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
-    warmup_ = 2;
+    warmup_ = kWarmupFrames;
     return true;
 }
 

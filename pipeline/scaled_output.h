@@ -15,7 +15,6 @@ public:
     // With the host framebuffer bound and the host viewport set.
     void Run(const FrameContext& frame);
     void Release();
-    bool failed() const { return failed_; }
 
 private:
     struct Uniforms {};

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "diagnostics/log_output.h"
 #include "ffgl/scoped.h"
 #include "framework/glsl/texts.h"
 
@@ -32,10 +31,11 @@ bool DebrisLayer::Prepare(int width, int height) {
     if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
         if (setupFailed_ || !CompilePrograms()) return false;
     }
-    if (!TargetRegistry::Acquire(layer_, width, height)) return false;
+    if (!TargetRegistry::Acquire(layer_, width, height, failures_)) return false;
     const bool haveTargets = state_[0][0].HasFramebuffer();
     if (width == layerWidth_ && height == layerHeight_ && haveTargets) return true;
     if (!haveTargets && !CreateTargets()) return false;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
     layerWidth_ = width;
     layerHeight_ = height;
     return true;
@@ -140,7 +140,7 @@ bool DebrisLayer::CompilePrograms() {
     for (auto& program : drawProgram_) program.Release();
     binProgram_.Release();
     setupFailed_ = true;
-    diagnostics::Log("Debris layer off until the next GL initialisation: its programs failed");
+    failures_.Fail(diagnostics::Failure::DebrisOff);
     return false;
 }
 
@@ -172,12 +172,12 @@ bool DebrisLayer::CreateTargets() {
     // Copy 0 first, then copy 1; within a copy the four stages, then the atlas.
     for (int copy = 0; copy < 2; ++copy) {
         for (RenderTarget& stage : state_[copy]) {
-            if (!AllocateTarget(stage, "debris state", kPieces, 1, GL_RGBA32F, false)) {
+            if (!AllocateTarget(stage, "debris state", kPieces, 1, GL_RGBA32F, false, failures_)) {
                 ReleaseTargets();  // all ten or none: a partial set is never used
                 return false;
             }
         }
-        if (!AllocateTarget(atlas_[copy], "debris atlas", kAtlasWidth, kAtlasHeight, GL_RGBA8, false)) {
+        if (!AllocateTarget(atlas_[copy], "debris atlas", kAtlasWidth, kAtlasHeight, GL_RGBA8, false, failures_)) {
             ReleaseTargets();
             return false;
         }
@@ -208,6 +208,7 @@ void DebrisLayer::Release() {
     layerWidth_ = 0;
     layerHeight_ = 0;
     setupFailed_ = false;
+    failures_.Clear(diagnostics::Failure::DebrisOff);
 }
 
 // --- passes ---------------------------------------------------------------------------------
@@ -275,8 +276,10 @@ bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
     const int tilesY = (frame.hostViewport[3] + kTileSize - 1) / kTileSize;
     if (tilesX < 1 || tilesY < 1) return false;
     if ((tiles_.width() != tilesX || tiles_.height() != tilesY || !tiles_.HasFramebuffer()) &&
-        !AllocateTarget(tiles_, "debris tiles", tilesX, tilesY, GL_RGBA32F, false))
+        !AllocateTarget(tiles_, "debris tiles", tilesX, tilesY, GL_RGBA32F, false, failures_,
+                        diagnostics::Failure::TileAllocation))
         return false;
+    failures_.Clear(diagnostics::Failure::TileAllocation);
     const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
     const RenderTarget(&state)[kStages] = state_[copy_];
     FrameState& gl = *frame.gl;

@@ -83,5 +83,6 @@ private:
     int copy_ = 0;  // the copy holding the newest state and atlas
     int layerWidth_ = 0, layerHeight_ = 0;
     bool setupFailed_ = false;
+    diagnostics::FailureLatch failures_;
     const char* fragmentOverride_[3] = {nullptr, nullptr, nullptr};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 
 #include "ffgl/dispatcher.h"
 #include "ffgl/gl_loader.h"
@@ -27,7 +28,8 @@ constexpr size_t kMaxNameLength = 16;
 
 double DefaultMonotonicSeconds() { return static_cast<double>(platform::MonotonicNanoseconds()) / 1e9; }
 
-// Shared by every instance of the library and unlocked: instances render one at a time.
+// Shared by every instance of the library, behind StateMutex: hosts render instances from
+// several threads at once, each in its own context.
 struct PerfProcessState {
     PerfServices services = DefaultPerfServices();
     bool documentsTried = false;
@@ -45,14 +47,40 @@ PerfProcessState& State() {
     return *state;
 }
 
+std::mutex& StateMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
 std::string WithSeparator(const std::string& folder) { return folder + platform::kPathSeparator; }
 
+// With StateMutex held.
+const std::vector<std::string>& CandidateFoldersLocked() {
+    PerfProcessState& s = State();
+    if (!s.candidates.empty()) return s.candidates;
+    if (!s.documentsTried) {
+        s.documentsTried = true;
+        s.documents = s.services.documentsFolder();
+    }
+    if (!s.documents.empty()) s.candidates.push_back(WithSeparator(WithSeparator(s.documents) + kFolderName));
+    for (const char* variable : kProfileVariables) {
+        std::string value;
+        if (!s.services.environmentValue(variable, &value)) continue;
+        s.candidates.push_back(WithSeparator(WithSeparator(WithSeparator(value) + "Documents") + kFolderName));
+    }
+    // The scan every few seconds then only asks for the files' status.
+    s.markers.clear();
+    for (const std::string& folder : s.candidates) s.markers.push_back(folder + kMarkerName);
+    return s.candidates;
+}
+
+// With StateMutex held.
 void Scan(double now) {
     PerfProcessState& s = State();
     s.nextScan = now + kCheckInterval;
     s.enabled = s.services.environmentValue("FX_PERF", nullptr);
     s.chosenFolder.clear();
-    const std::vector<std::string>& candidates = PerfCandidateFolders();
+    const std::vector<std::string>& candidates = CandidateFoldersLocked();
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (platform::FileExists(s.markers[i])) {
             s.enabled = true;
@@ -70,28 +98,15 @@ PerfServices DefaultPerfServices() {
 }
 
 void SetPerfServicesForTesting(const PerfServices& services) {
+    std::lock_guard<std::mutex> lock(StateMutex());
     PerfProcessState& s = State();
     s = PerfProcessState();
     s.services = services;
 }
 
 const std::vector<std::string>& PerfCandidateFolders() {
-    PerfProcessState& s = State();
-    if (!s.candidates.empty()) return s.candidates;
-    if (!s.documentsTried) {
-        s.documentsTried = true;
-        s.documents = s.services.documentsFolder();
-    }
-    if (!s.documents.empty()) s.candidates.push_back(WithSeparator(WithSeparator(s.documents) + kFolderName));
-    for (const char* variable : kProfileVariables) {
-        std::string value;
-        if (!s.services.environmentValue(variable, &value)) continue;
-        s.candidates.push_back(WithSeparator(WithSeparator(WithSeparator(value) + "Documents") + kFolderName));
-    }
-    // The scan every few seconds then only asks for the files' status.
-    s.markers.clear();
-    for (const std::string& folder : s.candidates) s.markers.push_back(folder + kMarkerName);
-    return s.candidates;
+    std::lock_guard<std::mutex> lock(StateMutex());
+    return CandidateFoldersLocked();
 }
 
 std::string FormatPerfLine(const PerfLine& line) {
@@ -167,15 +182,20 @@ void PerfLog::Teardown() {
 
 void PerfLog::CheckSwitch(double now) {
     nextCheck_ = now + kCheckInterval;
-    PerfProcessState& s = State();
-    // Another instance may have scanned moments ago; its answer is good for 3 seconds.
-    if (now >= s.nextScan || s.nextScan > now + kClockWentBack) Scan(now);
-    // Built again only when the folder changes, so a steady check allocates nothing.
-    if (logPath_.empty() || logFolder_ != s.chosenFolder) {
-        logFolder_ = s.chosenFolder;
-        logPath_ = logFolder_ + kLogName;
+    bool enabled = false;
+    {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        PerfProcessState& s = State();
+        // Another instance may have scanned moments ago; its answer is good for 3 seconds.
+        if (now >= s.nextScan || s.nextScan > now + kClockWentBack) Scan(now);
+        // Built again only when the folder changes, so a steady check allocates nothing.
+        if (logPath_.empty() || logFolder_ != s.chosenFolder) {
+            logFolder_ = s.chosenFolder;
+            logPath_ = logFolder_ + kLogName;
+        }
+        enabled = s.enabled;
     }
-    if (!s.enabled) {
+    if (!enabled) {
         on_ = false;
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include "diagnostics/failures.h"
 #include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
@@ -88,6 +89,7 @@ bool LoadGLEntryPoints() {
         s.glewAttempted = true;
         s.glewReady = LoadGL();
     }
+    if (!s.glewReady) diagnostics::ProcessFailures().Fail(diagnostics::Failure::GLLoading);
     return s.glewReady;
 }
 
@@ -96,7 +98,11 @@ FFMixed Instantiate(const ViewportStruct* viewport) {
     if (!s.registered || !viewport) return kFailed;
     Plugin* prototype = Prototype();
     if (!prototype) return kFailed;
-    if (!platform::CurrentGLContext()) return kFailed;
+    if (!platform::CurrentGLContext()) {
+        diagnostics::ProcessFailures().Fail(diagnostics::Failure::InstantiateWithoutContext);
+        return kFailed;
+    }
+    diagnostics::ProcessFailures().Clear(diagnostics::Failure::InstantiateWithoutContext);
     Plugin* instance = nullptr;
     if (s.registration.factory(&instance) != kSuccess || !instance) return kFailed;
     for (size_t i = 0; i < prototype->ParamCount(); ++i) {
@@ -129,15 +135,10 @@ FFMixed Deinstantiate(Plugin* instance) {
     return Value(kSuccess);
 }
 
-bool ValidInput(const ProcessOpenGLStruct* data) {
-    if (!data || data->numInputTextures < 1 || !data->inputTextures || !data->inputTextures[0]) return false;
-    const TextureStruct& t = *data->inputTextures[0];
-    return t.Handle != 0 && t.Width > 0 && t.Height > 0 && t.HardwareWidth >= t.Width &&
-           t.HardwareHeight >= t.Height;
-}
-
 FFMixed Process(Plugin* instance, const ProcessOpenGLStruct* data) {
-    if (!ValidInput(data) || !platform::CurrentGLContext()) return kFailed;
+    // The instance says why it refuses: a missing input here, a frame in another context (or
+    // none) before it makes any GL call.
+    if (!instance->CheckInput(data)) return kFailed;
     if (!instance->connected()) instance->Connect();
     return Value(instance->ProcessOpenGL(data));
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "ffgl/gl_loader.h"
 #include "ffgl/platform.h"
@@ -34,13 +35,6 @@ const Param* Plugin::FindParam(const std::string& name) const {
     return nullptr;
 }
 
-float Plugin::ParamValue(const char* name, float fallback) const {
-    NoteNameLookup();
-    for (const auto& p : params_)
-        if (p->name() == name) return p->value();
-    return fallback;
-}
-
 const char* Plugin::EffectVertexSource() { return kEffectVS; }
 
 std::string Plugin::EffectFragmentSource(int variant) const {
@@ -66,7 +60,7 @@ FFUInt32 Plugin::InitGL(const ViewportStruct& viewport) {
     bool ok = true;
     for (int v = 0; ok && v < EffectVariantCount(); ++v) {
         const std::string fragment = EffectFragmentSource(v);
-        ok = EffectProgram(v).Compile(EffectVertexSource(), nullptr, fragment.c_str());
+        ok = EffectProgram(v).Compile(EffectVertexSource(), fragment.c_str());
         if (ok) ResolveEffectUniforms(v);
     }
     ok = ok && quad_.Initialise();
@@ -133,16 +127,38 @@ void Plugin::SendParamUniforms() {
         program.Uniform1f(locations[i], params_[i]->value());
 }
 
+bool Plugin::CheckInput(const ProcessOpenGLStruct* data) {
+    if (!data || data->numInputTextures < 1 || !data->inputTextures || !data->inputTextures[0] ||
+        data->inputTextures[0]->Handle == 0) {
+        failures_.Fail(diagnostics::Failure::NoInputTexture);
+        return false;
+    }
+    failures_.Clear(diagnostics::Failure::NoInputTexture);
+    const TextureStruct& t = *data->inputTextures[0];
+    if (t.Width == 0 || t.Height == 0 || t.HardwareWidth < t.Width || t.HardwareHeight < t.Height) {
+        failures_.Fail(diagnostics::Failure::EmptyInputTexture,
+                       {std::to_string(t.Width) + "x" + std::to_string(t.Height) + " in " +
+                        std::to_string(t.HardwareWidth) + "x" + std::to_string(t.HardwareHeight)});
+        return false;
+    }
+    failures_.Clear(diagnostics::Failure::EmptyInputTexture);
+    return true;
+}
+
 FFUInt32 Plugin::ProcessOpenGL(const ProcessOpenGLStruct* data) {
+    if (!effectProgram_.IsReady()) return kFail;
     // In any other context the instance's names would draw with, and into, that context's objects.
-    if (!effectProgram_.IsReady() || platform::CurrentGLContext() != glContext_) return kFail;
+    if (platform::CurrentGLContext() != glContext_) {
+        failures_.Fail(diagnostics::Failure::FrameInOtherContext);
+        return kFail;
+    }
+    failures_.Clear(diagnostics::Failure::FrameInOtherContext);
     UpdateTime();
     const int variant = ChooseEffectVariant();
     activeVariant_ = variant > 0 && variant < EffectVariantCount() && EffectProgram(variant).IsReady() ? variant : 0;
     glUseProgram(ActiveEffectProgram().program());
     SendDefaultUniforms();
     SendParamUniforms();
-    Update();
     const FFUInt32 result = Render(data);
     glUseProgram(0);
     return result;

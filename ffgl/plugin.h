@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/failures.h"
 #include "ffgl/abi.h"
 #include "ffgl/params.h"
 #include "ffgl/quad.h"
@@ -34,13 +35,14 @@ public:
     const Param* ParamAt(size_t index) const { return index < params_.size() ? params_[index].get() : nullptr; }
     Param* FindParam(const std::string& name);
     const Param* FindParam(const std::string& name) const;
-    // The current value of the parameter called `name`, or `fallback` when there is none.
-    float ParamValue(const char* name, float fallback = 0.f) const;
 
     // --- host requests (called by the dispatcher) ---
     FFUInt32 InitGL(const ViewportStruct& viewport);  // opcode 18 steps 5 and 6
     void DeInitGL();                                  // release: effect program, quad, Clean
     FFUInt32 ProcessOpenGL(const ProcessOpenGLStruct* data);
+    // Whether `data` carries a usable input texture; a refusal is said once until a frame
+    // brings one again.
+    bool CheckInput(const ProcessOpenGLStruct* data);
     void SetHostTime(double seconds) { hostTime_ = seconds; }
     void SetBeatInfo(float bpm, float barPhase) {
         bpm_ = bpm;
@@ -54,9 +56,6 @@ public:
     unsigned minInputs() const { return minInputs_; }
     unsigned maxInputs() const { return maxInputs_; }
     const ViewportStruct& viewport() const { return viewport_; }
-    double hostTime() const { return hostTime_; }
-    float bpm() const { return bpm_; }
-    float barPhase() const { return barPhase_; }
     float time() const { return time_; }
     float deltaTime() const { return deltaTime_; }
     std::int32_t frame() const { return frame_; }
@@ -90,7 +89,6 @@ protected:
 
     // Steps of a host request, overridden by the framework.
     virtual FFUInt32 Init() { return kSuccess; }
-    virtual void Update() {}
     virtual FFUInt32 Render(const ProcessOpenGLStruct* data) = 0;
     virtual void Clean() {}
     // Fills time, deltaTime and frame once per processing call (free-running by default).
@@ -114,6 +112,8 @@ protected:
     float bpm_ = 120.f;
     float barPhase_ = 0.f;
     ViewportStruct viewport_{0, 0, 0, 0};
+    // This instance's failures, each said once until its condition clears.
+    diagnostics::FailureLatch failures_;
 
 private:
     struct DefaultUniforms {

@@ -1,6 +1,7 @@
 #include "ffgl/quad.h"
 
 #include "ffgl/gl_loader.h"
+#include "ffgl/gl_names.h"
 #include "ffgl/scoped.h"
 
 namespace ffgl {
@@ -15,6 +16,26 @@ const GLfloat kVertices[] = {
     1.f, 0.f, 1.f,  -1.f, 0.f,  //
 };
 }  // namespace
+
+Quad& Quad::operator=(Quad&& other) noexcept {
+    if (this != &other) {
+        // Assigning over live names would lose them: the caller releases first.
+        if (vao_) NoteUnreleased("Quad", vao_);
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+Quad::~Quad() {
+    if (vao_) NoteUnreleased("Quad", vao_);
+}
+
+void Quad::TakeFrom(Quad& other) noexcept {
+    vao_ = other.vao_;
+    vbo_ = other.vbo_;
+    other.vao_ = 0;
+    other.vbo_ = 0;
+}
 
 bool Quad::Initialise() {
     if (vao_) return true;
@@ -36,6 +57,7 @@ bool Quad::Initialise() {
 }
 
 void Quad::Release() {
+    NoteReleased(GLNameKind::VertexArray, vao_);
     if (ffgl::GLReleaseAllowed()) {
         if (vbo_) glDeleteBuffers(1, &vbo_);
         if (vao_) glDeleteVertexArrays(1, &vao_);

@@ -6,8 +6,17 @@
 
 namespace ffgl {
 
+// Owns its vertex array and buffer: movable (the source is left empty), never copied.
 class Quad {
 public:
+    Quad() = default;
+    Quad(Quad&& other) noexcept { TakeFrom(other); }
+    Quad& operator=(Quad&& other) noexcept;
+    Quad(const Quad&) = delete;
+    Quad& operator=(const Quad&) = delete;
+    // No GL call: a quad still holding names here was never released, and says so.
+    ~Quad();
+
     bool Initialise();  // creates the vertex array and buffer; false on failure
     void Release();     // with the creating context current
     void Draw() const;
@@ -15,6 +24,8 @@ public:
     GLuint vertexArray() const { return vao_; }
 
 private:
+    void TakeFrom(Quad& other) noexcept;
+
     GLuint vao_ = 0;
     GLuint vbo_ = 0;
 };

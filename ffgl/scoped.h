@@ -1,5 +1,6 @@
-// Scoped GL bindings: each one saves what it changes and puts it back when it leaves scope,
-// so a pass never leaks state into the host or into the next pass.
+// Scoped GL bindings for code outside a frame's passes (creating a target or the quad, tools
+// and tests): each one asks GL what is bound, changes it and puts it back when it leaves
+// scope. The passes bind through the frame's state shadow instead, which asks GL nothing.
 #pragma once
 
 #include <GL/glew.h>

@@ -8,7 +8,7 @@
 #include "framework/framework_params.h"
 #include "framework/glsl/texts.h"
 #include "framework/shader_assembly.h"
-#include "diagnostics/log_output.h"
+#include "diagnostics/failures.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ int FXBase::ChooseEffectVariant() const {
 
 ffgl::FFUInt32 FXBase::Init() {
     if (!setupError_.empty()) {
-        diagnostics::Log("Effect set-up failed: " + setupError_);
+        diagnostics::Report(diagnostics::Failure::EffectSetUp, {setupError_});
         return ffgl::kFail;
     }
     // The order of the framework's always-needed programs; each stops Init at a failure.

@@ -1,6 +1,6 @@
 // FXBase: the effect framework. An effect declares its own parameters and hands over one
-// shader body; FXBase adds the framework parameters, assembles the effect program, owns
-// every GL object of the frame pipeline and runs the pipeline once per frame.
+// shader body; FXBase adds the framework parameters, assembles the effect program, holds one
+// of each stage (the stages own their programs and targets) and runs them once per frame.
 #pragma once
 
 #include <string>

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/failures.h"
 #include "ffgl/gl_loader.h"
+#include "ffgl/gl_names.h"
 #include "ffgl/platform.h"
 #include "ffgl/plugin.h"
 
@@ -64,28 +66,14 @@ std::uint32_t Bits(float v) {
     return bits;
 }
 
-std::string CacheKey(const char* vertex, const char* geometry, const char* fragment,
-                     const std::vector<std::string>& varyings) {
+std::string CacheKey(const char* vertex, const char* fragment) {
     std::string key = vertex;
     key += '\x01';
-    if (geometry) key += geometry;
-    key += '\x01';
-    if (fragment) key += fragment;
-    key += '\x01';
-    for (const auto& v : varyings) {
-        key += v;
-        key += '\x02';
-    }
+    key += fragment;
     return key;
 }
 
-const char* StagePrefix(GLenum stage) {
-    switch (stage) {
-        case GL_VERTEX_SHADER: return "Vertex Shader error: ";
-        case GL_GEOMETRY_SHADER: return "Geometry Shader error: ";
-        default: return "Fragment Shader error: ";
-    }
-}
+const char* StageName(GLenum stage) { return stage == GL_VERTEX_SHADER ? "Vertex" : "Fragment"; }
 
 std::string InfoLog(GLuint object, bool isProgram) {
     GLint length = 0;
@@ -114,14 +102,14 @@ bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint* out) 
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        diagnostics::Log(std::string(StagePrefix(stage)) + InfoLog(shader, false));
+        diagnostics::Report(diagnostics::Failure::ShaderStage, {StageName(stage), InfoLog(shader, false)});
         return false;
     }
     return true;
 }
 
 void ShaderProgram::DeleteStages() {
-    for (GLuint* s : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
+    for (GLuint* s : {&vertexShader_, &fragmentShader_}) {
         if (*s) {
             if (ffgl::GLReleaseAllowed()) {
                 if (program_) glDetachShader(program_, *s);
@@ -132,12 +120,11 @@ void ShaderProgram::DeleteStages() {
     }
 }
 
-bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char* fragment) {
-    if (!vertex || !*vertex) return false;
-    if ((!fragment || !*fragment) && feedbackVaryings_.empty()) return false;
+bool ShaderProgram::Compile(const char* vertex, const char* fragment) {
+    if (!vertex || !*vertex || !fragment || !*fragment) return false;
     Release();
 
-    std::string key = CacheKey(vertex, geometry, fragment, feedbackVaryings_);
+    std::string key = CacheKey(vertex, fragment);
     void* context = platform::CurrentGLContext();
     ProgramCache& cache = Cache();
     {
@@ -155,27 +142,20 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
 
     // Compile outside the lock: a driver compile can take long, and other contexts on other
     // threads must not wait for it.
-    bool ok = CompileStage(GL_VERTEX_SHADER, vertex, &vertexShader_);
-    if (ok && geometry && *geometry) ok = CompileStage(GL_GEOMETRY_SHADER, geometry, &geometryShader_);
-    if (ok && fragment && *fragment) ok = CompileStage(GL_FRAGMENT_SHADER, fragment, &fragmentShader_);
+    bool ok = CompileStage(GL_VERTEX_SHADER, vertex, &vertexShader_) &&
+              CompileStage(GL_FRAGMENT_SHADER, fragment, &fragmentShader_);
     if (ok) {
         program_ = glCreateProgram();
         ok = program_ != 0;
     }
     if (ok) {
-        for (GLuint s : {vertexShader_, geometryShader_, fragmentShader_})
-            if (s) glAttachShader(program_, s);
-        if (!feedbackVaryings_.empty()) {
-            std::vector<const char*> names;
-            for (const auto& v : feedbackVaryings_) names.push_back(v.c_str());
-            glTransformFeedbackVaryings(program_, static_cast<GLsizei>(names.size()), names.data(),
-                                        GL_INTERLEAVED_ATTRIBS);
-        }
+        glAttachShader(program_, vertexShader_);
+        glAttachShader(program_, fragmentShader_);
         glLinkProgram(program_);
         GLint linked = GL_FALSE;
         glGetProgramiv(program_, GL_LINK_STATUS, &linked);
         if (linked != GL_TRUE) {
-            diagnostics::Log(std::string(StagePrefix(GL_FRAGMENT_SHADER)) + InfoLog(program_, true));
+            diagnostics::Report(diagnostics::Failure::ShaderStage, {StageName(GL_FRAGMENT_SHADER), InfoLog(program_, true)});
             ok = false;
         }
     }
@@ -183,7 +163,7 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
         DeleteStages();
         if (program_) glDeleteProgram(program_);
         program_ = 0;
-        diagnostics::Log(std::string("Program ") + name_ + ": compile or link failed");
+        diagnostics::Report(diagnostics::Failure::ProgramLink, {name_});
         return false;
     }
     DeleteStages();
@@ -198,6 +178,33 @@ bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries.push_back(std::move(entry));
     return true;
+}
+
+ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
+    if (this != &other) {
+        // Assigning over a held program would lose its reference: the caller releases first.
+        if (program_) ffgl::NoteUnreleased("ShaderProgram", program_);
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+ShaderProgram::~ShaderProgram() {
+    if (program_) ffgl::NoteUnreleased("ShaderProgram", program_);
+}
+
+void ShaderProgram::TakeFrom(ShaderProgram& other) noexcept {
+    vertexShader_ = other.vertexShader_;
+    fragmentShader_ = other.fragmentShader_;
+    program_ = other.program_;
+    locations_ = std::move(other.locations_);
+    entry_ = other.entry_;
+    name_ = other.name_;
+    other.vertexShader_ = 0;
+    other.fragmentShader_ = 0;
+    other.program_ = 0;
+    other.locations_.clear();
+    other.entry_ = nullptr;
 }
 
 void ShaderProgram::Release() {
@@ -222,13 +229,15 @@ void ShaderProgram::Release() {
             // A name means something only in its own context: deleting it in another one would
             // delete whatever that context calls by the same name.
             if (!ffgl::GLReleaseAllowed() || owner != platform::CurrentGLContext()) {
-                diagnostics::Log(std::string("Program ") + name_ + " left undeleted: its GL context is not current");
-            } else if (glIsProgram(name)) {
-                glDeleteProgram(name);
+                diagnostics::Report(diagnostics::Failure::ProgramLeftUndeleted, {name_});
+            } else {
+                ffgl::NoteReleased(ffgl::GLNameKind::Program, name);
+                if (glIsProgram(name)) glDeleteProgram(name);
             }
         }
         entry_ = nullptr;
     } else if (program_ && ffgl::GLReleaseAllowed() && glIsProgram(program_)) {
+        ffgl::NoteReleased(ffgl::GLNameKind::Program, program_);
         glDeleteProgram(program_);
     }
     DeleteStages();
@@ -276,16 +285,4 @@ void ShaderProgram::Uniform1i(GLint location, int v) {
     if (location < 0) return;
     if (!entry_ || entry_->values.Changed(location, UniformValues::kInt, static_cast<std::uint32_t>(v), 0))
         glUniform1i(location, v);
-}
-
-void ShaderProgram::SetVec3(const char* name, float x, float y, float z) {
-    const GLint location = Location(name);
-    if (entry_) entry_->values.Forget(location);
-    glUniform3f(location, x, y, z);
-}
-
-void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w) {
-    const GLint location = Location(name);
-    if (entry_) entry_->values.Forget(location);
-    glUniform4f(location, x, y, z, w);
 }

@@ -2,28 +2,29 @@
 // source text: instances of an effect in one context share one GL program per source.
 #pragma once
 
-#include <string>
 #include <functional>
 #include <map>
-#include <vector>
+#include <string>
 
 #include <GL/glew.h>
 
 struct ProgramCacheEntry;
 
+// Holds a reference to a cached GL program: movable (the source is left empty), never copied,
+// so every reference is given back exactly once.
 class ShaderProgram {
 public:
     ShaderProgram() = default;
-    // No GL call here: GL objects are released only through Release() with the context current.
-    ~ShaderProgram() = default;
+    ShaderProgram(ShaderProgram&& other) noexcept { TakeFrom(other); }
+    ShaderProgram& operator=(ShaderProgram&& other) noexcept;
     ShaderProgram(const ShaderProgram&) = delete;
     ShaderProgram& operator=(const ShaderProgram&) = delete;
+    // No GL call here: GL objects are released only through Release() with the context current.
+    // A program still held here was never released, and says so.
+    ~ShaderProgram();
 
-    // vertex must be non-empty; geometry may be null or empty; fragment must be non-empty.
-    bool Compile(const char* vertex, const char* geometry, const char* fragment);
-    bool Compile(const std::string& vertex, const std::string& fragment) {
-        return Compile(vertex.c_str(), nullptr, fragment.c_str());
-    }
+    // Both texts must be non-empty.
+    bool Compile(const char* vertex, const char* fragment);
     void Release();
     // The name a failed compile is reported under.
     void SetName(const char* name) { name_ = name; }
@@ -38,8 +39,6 @@ public:
     void SetInt(const char* name, int v) { Uniform1i(Location(name), v); }
     void SetFloat(const char* name, float v) { Uniform1f(Location(name), v); }
     void SetVec2(const char* name, float x, float y) { Uniform2f(Location(name), x, y); }
-    void SetVec3(const char* name, float x, float y, float z);
-    void SetVec4(const char* name, float x, float y, float z, float w);
 
     // Uniforms by resolved location, with this program current. A location the program does
     // not have (-1) is never sent, nor a value the program already holds: instances sharing the
@@ -55,14 +54,13 @@ public:
 private:
     bool CompileStage(GLenum stage, const char* source, GLuint* out);
     void DeleteStages();
+    void TakeFrom(ShaderProgram& other) noexcept;
 
     GLuint vertexShader_ = 0;
-    GLuint geometryShader_ = 0;
     GLuint fragmentShader_ = 0;
     GLuint program_ = 0;
     // Ordered with a transparent comparator so a lookup by const char* allocates nothing.
     std::map<std::string, GLint, std::less<>> locations_;
-    std::vector<std::string> feedbackVaryings_;
     ProgramCacheEntry* entry_ = nullptr;
     const char* name_ = "unnamed";
 };

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/failures.h"
 #include "framework/glsl/texts.h"
 
 const char* StagePassThroughVS() { return kPassThroughVS; }
@@ -24,7 +24,7 @@ bool SourceMentions(const std::string& source, const char* name) {
 }
 
 bool ReportUnknownName(const char* program, const char* name) {
-    diagnostics::Log(std::string("Program ") + program + ": no uniform named \"" + name + "\" in its source");
+    diagnostics::Report(diagnostics::Failure::UnknownUniform, {program, name});
     return false;
 }
 

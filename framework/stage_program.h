@@ -52,12 +52,19 @@ const char* StagePassThroughVS();
 template <class U>
 class StageProgram {
 public:
+    // Movable with its program, never copied.
+    StageProgram() = default;
+    StageProgram(StageProgram&&) noexcept = default;
+    StageProgram& operator=(StageProgram&&) noexcept = default;
+    StageProgram(const StageProgram&) = delete;
+    StageProgram& operator=(const StageProgram&) = delete;
+
     // Compiles (or takes from the program cache), resolves the uniforms and sets the sampler
     // units; on any failure the program is released and the reason logged under `name`.
     bool Compile(const char* name, const char* fragment, std::initializer_list<UniformName<U>> names,
                  std::initializer_list<SamplerUnit> samplers) {
         program_.SetName(name);
-        if (!program_.Compile(StagePassThroughVS(), nullptr, fragment)) return false;
+        if (!program_.Compile(StagePassThroughVS(), fragment)) return false;
         const std::string source = fragment;
         if (uniforms::Resolve(program_, u, names, source, name) &&
             uniforms::SetSamplerUnits(program_, samplers, source, name))

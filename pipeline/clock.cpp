@@ -9,6 +9,8 @@
 namespace {
 
 constexpr float kDefaultStep = 1.f / 60.f;
+// The frame step is clamped to these: a host's stutter or a burst of frames never steps the
+// physics by more than a slow frame or less than a very fast one.
 constexpr double kMinStep = 1.0 / 240.0;
 constexpr double kMaxStep = 1.0 / 15.0;
 // Host time wraps here in demo clock mode, so float seconds keep millisecond precision.
@@ -46,9 +48,9 @@ void FXBase::UpdateFrameStep() {
     if (last >= 0.0 && last < now) {
         const double d = now - last;
         if (d < kMinStep) {
-            step = 0.004166667f;
+            step = static_cast<float>(kMinStep);
         } else if (d > kMaxStep) {
-            step = 0.06666667f;
+            step = static_cast<float>(kMaxStep);
         } else {
             step = static_cast<float>(d);
         }

@@ -6,6 +6,9 @@
 #include "ffgl/abi.h"
 #include "pipeline/frame_state.h"
 
+// Frames a temporal stage runs on a new or restarted history before it trusts it.
+constexpr int kWarmupFrames = 2;
+
 struct FrameContext {
     ffgl::TextureStruct input{};    // input 0 of the processing structure
     float maxUV[2] = {1.f, 1.f};    // visible part of the input texture

@@ -20,7 +20,6 @@ constexpr GLint kUnitPhysField = 5;
 constexpr GLint kUnitRevealField = 6;
 constexpr GLint kUnitInertiaField = 15;
 
-constexpr float kSmoothingThreshold = 0.001f;  // Edge_Smooth at or below this: no smoothing
 constexpr float kDefaultSens = 0.6f;
 constexpr float kDefaultDecay = 0.92f;
 
@@ -65,11 +64,10 @@ bool FXBase::ResolveEffectProgram() {
 }
 
 ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
-    // 1. Input.
-    if (!data || data->numInputTextures < 1 || !data->inputTextures || !data->inputTextures[0]) return ffgl::kFail;
+    // The input first: nothing is read or bound for a frame without one.
+    if (!CheckInput(data)) return ffgl::kFail;
     FrameContext frame;
     frame.input = *data->inputTextures[0];
-    if (frame.input.Handle == 0 || frame.input.Width == 0 || frame.input.Height == 0) return ffgl::kFail;
     frame.maxUV[0] = static_cast<float>(frame.input.Width) / static_cast<float>(frame.input.HardwareWidth);
     frame.maxUV[1] = static_cast<float>(frame.input.Height) / static_cast<float>(frame.input.HardwareHeight);
     frame.frameInput = frame.input.Handle;
@@ -78,7 +76,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.frameStep = frameStep_;
     frameState_.Begin(ActiveEffectProgram().program());
 
-    // 2. Field targets.
+    // The field targets at the field size of the plugin viewport.
     frame.fieldWidth = kFieldWidth;
     frame.fieldHeight = FieldHeightFor(viewport_.width, viewport_.height);
     if (!PrepareFieldGroup(frame.fieldWidth, frame.fieldHeight)) {
@@ -86,12 +84,12 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
         return ffgl::kFail;
     }
 
-    // 3. Mask parameters.
+    // What the mask pass keys on.
     frame.maskSource = params_.maskSource.value();
     frame.scope = params_.scope.value();
     frame.lumaKey = params_.lumaKey.value(0.12f);
 
-    // 4. Host viewport, render scale and size.
+    // The host viewport, and the render scale and size it asks for.
     std::copy(frameState_.hostViewport(), frameState_.hostViewport() + 4, frame.hostViewport);
     const int hostW = frame.hostViewport[2], hostH = frame.hostViewport[3];
     perf_.Begin();
@@ -101,10 +99,10 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
         genericInertia_ &&
         static_cast<double>(frame.renderWidth) * static_cast<double>(frame.renderHeight) > kBigOutputPixels;
 
-    // 5.
+    // The stabilisation span of the timing lines starts here.
     diagnostics::SegmentMark(diagnostics::kSegmentStab);
 
-    // 6. Smoothing rate and the reveal condition.
+    // The smoothing rate for this frame step, and whether the motion reveal runs.
     frame.edgeSmooth = params_.edgeSmooth.value();
     frame.smoothK = static_cast<float>(
         std::pow(static_cast<double>(0.9f * frame.edgeSmooth), static_cast<double>(60.0f * frameStep_)));
@@ -114,28 +112,28 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     }
     frame.reveal = motionReveal_ && frame.motionMode > 0.5f && frame.motion > 0.001f;
 
-    // 7-9. Analysis stages.
+    // The analysis stages at field resolution.
     InputEdgeSmoothingStage(frame);
     diagnostics::SegmentMark(diagnostics::kSegmentFields);
     mask_.Run(frame);
     if (motionEnabled_) motion_.RunField(frame, params_.motionSens.value(kDefaultSens), MotionDecay());
-    // 10-11.
+    // The frame step, then the body physics (and its low-pass for big outputs).
     UpdateFrameStep();
     frame.frameStep = frameStep_;
     const float inertia = params_.inertia.value();
     physics_.Run(frame, mask_.smoothedField().newest(), inertia);
     if (frame.bigOutputs && inertia > 0.f && physics_.inertiaField().HasFramebuffer()) physics_.RunInertiaLowPass(frame);
 
-    // 12. Back to the host's framebuffer and viewport for the hooks and the output.
+    // Back to the host's framebuffer and viewport for the hooks and the output.
     frameState_.BindHostFramebuffer();
     frameState_.HostViewport();
     AfterFieldPasses();
-    // 13. Spans kept so the timing lines stay comparable across effects; nothing runs in them.
+    // Spans kept so the timing lines stay comparable across effects; nothing runs in them.
     diagnostics::SegmentMark(diagnostics::kSegmentHist);
     diagnostics::SegmentMark(diagnostics::kSegmentPre);
     diagnostics::SegmentMark(diagnostics::kSegmentState);
 
-    // 14-16. Output path: debris layer, scaled target or the host framebuffer; effect pass.
+    // Output path: debris layer, scaled target or the host framebuffer; effect pass.
     diagnostics::SegmentMark(diagnostics::kSegmentMain);
     const bool debris = DebrisRuns(frame);
     const bool scaled = !debris && frame.renderScale < 0.999f && scaled_.Prepare(frame.renderWidth, frame.renderHeight);
@@ -150,16 +148,16 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
         EffectPass(frame, false);
     }
 
-    // 17. Upscale.
+    // The upscale of the scaled target over the host viewport.
     diagnostics::SegmentMark(diagnostics::kSegmentBlit);
     frameState_.HostViewport();
     if (scaled) scaled_.Run(frame);
 
-    // 18. Debris.
+    // The debris passes, drawing into the host framebuffer.
     diagnostics::SegmentMark(diagnostics::kSegmentDebris);
     if (debris) debris_.Run(frame, DebrisInputs());
 
-    // 19.
+    // Timing lines, then the host's state back as it was.
     diagnostics::PassTimeReport();
     perf_.End(hostW, hostH, frame.renderScale);
     frameState_.End();
@@ -187,7 +185,7 @@ float FXBase::MotionDecay() const {
 
 void FXBase::InputEdgeSmoothingStage(FrameContext& frame) {
     const bool person = frame.scope >= 0.5f;
-    const bool smooth = frame.edgeSmooth > kSmoothingThreshold;
+    const bool smooth = frame.edgeSmooth > MaskField::kSmoothingThreshold;
     if (!(person && smooth) && !frame.reveal) {
         stageActive_ = false;
         revealActive_ = false;

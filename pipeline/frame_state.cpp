@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "diagnostics/log_output.h"
 
 namespace {
 
@@ -25,7 +24,29 @@ std::atomic<bool> errorChecks{true};
 
 }  // namespace
 
+FrameState::~FrameState() { ffgl::StopListening(this); }
+
+void FrameState::NameReleased(ffgl::GLNameKind kind, GLuint name) {
+    switch (kind) {
+        case ffgl::GLNameKind::Program:
+            if (shadow_.program == name) shadow_.program = kUnknown;
+            break;
+        case ffgl::GLNameKind::Framebuffer:
+            if (shadow_.framebuffer == name) shadow_.framebuffer = kUnknown;
+            break;
+        case ffgl::GLNameKind::Texture:
+            for (GLuint& t : shadow_.textures)
+                if (t == name) t = kUnknown;
+            break;
+        case ffgl::GLNameKind::VertexArray:
+            if (shadow_.vertexArray == name) shadow_.vertexArray = kUnknown;
+            break;
+    }
+}
+
 void FrameState::Begin(GLuint currentProgram) {
+    ffgl::ListenForReleasedNames(this);
+    errorThisFrame_ = false;
     static_assert(kCapabilityCount == sizeof host_.enabled / sizeof host_.enabled[0], "one flag per capability");
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &host_.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &host_.readFramebuffer);
@@ -58,6 +79,8 @@ void FrameState::Begin(GLuint currentProgram) {
 }
 
 void FrameState::End() {
+    ffgl::StopListening(this);
+    if (!errorThisFrame_) failures_.Clear(diagnostics::Failure::GLError);
     BindHostFramebuffer();
     HostViewport();
     UseProgram(0);
@@ -161,7 +184,8 @@ void FrameState::DrawQuad(GLuint vertexArray, const char* pass) {
         for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%04X", error);
-            diagnostics::Log(std::string("GL error ") + code + " in the " + pass + " pass");
+            failures_.Fail(diagnostics::Failure::GLError, {code, pass});
+            errorThisFrame_ = true;
         }
     }
 }

@@ -3,18 +3,23 @@
 // and any of it would change our picture. Begin reads the host's state once and sets what
 // every pass relies on; End puts the host's state back once. In between, the passes bind
 // through a shadow of the bindings, so none of them asks GL what is bound and a binding the
-// next pass needs again is never undone and redone.
+// next pass needs again is never undone and redone. While a frame runs, every GL name an
+// owner releases on this thread is forgotten by the shadow, so a new object that GL gives the
+// same name is bound for real.
 #pragma once
 
 #include <GL/glew.h>
 
+#include "diagnostics/failures.h"
+#include "ffgl/gl_names.h"
 #include "framework/shader_program.h"
 
-class FrameState {
+class FrameState final : public ffgl::ReleasedNameListener {
 public:
     FrameState() = default;
     FrameState(const FrameState&) = delete;
     FrameState& operator=(const FrameState&) = delete;
+    ~FrameState();
 
     static constexpr int kUnits = 16;
 
@@ -51,6 +56,8 @@ public:
     // Clears the bound framebuffer to transparent black.
     void ClearTransparent();
 
+    void NameReleased(ffgl::GLNameKind kind, GLuint name) override;
+
 private:
     static constexpr GLuint kUnknown = ~0u;
     struct Shadow {
@@ -66,6 +73,9 @@ private:
     };
     Shadow shadow_;
     ShaderProgram* current_ = nullptr;
+    // A GL error is said once, again only after a frame without one.
+    diagnostics::FailureLatch failures_;
+    bool errorThisFrame_ = false;
 
     struct Host {
         GLint drawFramebuffer = 0, readFramebuffer = 0;

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr float kFullFrameMaskMode = 2.f;
-constexpr float kSmoothingThreshold = 0.001f;  // Edge_Smooth at or below this: no smoothing
 
 // Texture units of the mask field passes.
 constexpr GLint kUnitCurrent = 0;
@@ -36,11 +35,12 @@ bool MaskField::CompileSmoothingPrograms() {
 }
 
 bool MaskField::PrepareField(int width, int height) {
-    if (!AllocateTarget(workA_, "mask work A", width, height, GL_RGBA16F, false) ||
-        !AllocateTarget(workB_, "mask work B", width, height, GL_RGBA16F, false) ||
-        !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false))
+    if (!AllocateTarget(workA_, "mask work A", width, height, GL_RGBA16F, false, failures_) ||
+        !AllocateTarget(workB_, "mask work B", width, height, GL_RGBA16F, false, failures_) ||
+        !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false, failures_))
         return false;
-    fieldWarmup_ = 2;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
+    fieldWarmup_ = kWarmupFrames;
     return true;
 }
 
@@ -49,8 +49,10 @@ MaskField::InputStage MaskField::PrepareInputStage(int width, int height) {
         return InputStage::Kept;
     inputStageWidth_ = 0;
     inputStageHeight_ = 0;
-    inputWarmup_ = 2;
-    if (!AllocatePair(smoothedInput_, "smoothed input", width, height, GL_RGBA8, true)) return InputStage::Failed;
+    inputWarmup_ = kWarmupFrames;
+    if (!AllocatePair(smoothedInput_, "smoothed input", width, height, GL_RGBA8, true, failures_))
+        return InputStage::Failed;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
     inputStageWidth_ = width;
     inputStageHeight_ = height;
     return InputStage::Reallocated;

@@ -9,6 +9,9 @@
 
 class MaskField {
 public:
+    // Edge_Smooth at or below this: no input edge smoothing.
+    static constexpr float kSmoothingThreshold = 0.001f;
+
     // The four programs every frame needs; false (and logged) at the first failure.
     bool CompileFieldPrograms();      // mask, blur
     bool CompileSmoothingPrograms();  // input smoothing, field smoothing
@@ -19,7 +22,7 @@ public:
     enum class InputStage { Failed, Kept, Reallocated };
     // The smoothed input pair at the input stage size, reallocated (cleared) when it changes.
     InputStage PrepareInputStage(int width, int height);
-    void RestartInputWarmup() { inputWarmup_ = 2; }
+    void RestartInputWarmup() { inputWarmup_ = kWarmupFrames; }
     void RunInputSmoothing(const FrameContext& frame, int width, int height);
     // Mask pass, horizontal and vertical blur, field smoothing.
     void Run(const FrameContext& frame);
@@ -30,6 +33,8 @@ public:
     bool inputWarm() const { return inputWarmup_ <= 0; }
 
 private:
+    // Each kind of failure of this stage said once, again only after it cleared.
+    diagnostics::FailureLatch failures_;
     void MaskPass(const FrameContext& frame);
     void BlurPass(const FrameContext& frame, const RenderTarget& src, RenderTarget& dst, bool horizontal);
     void FieldSmoothingPass(const FrameContext& frame);
@@ -51,8 +56,8 @@ private:
     TargetPair smoothedInput_;
     TargetPair smoothedField_;
     int inputStageWidth_ = 0, inputStageHeight_ = 0;
-    int inputWarmup_ = 2;
-    int fieldWarmup_ = 2;
+    int inputWarmup_ = kWarmupFrames;
+    int fieldWarmup_ = kWarmupFrames;
     RenderTarget workA_;
     RenderTarget workB_;
 };

@@ -1,6 +1,6 @@
 #include "pipeline/motion_field.h"
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/failures.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -23,8 +23,9 @@ bool MotionField::CompileFieldProgram() {
 
 bool MotionField::PrepareField(int width, int height) {
     // Cleared, so a fresh field never shows motion it did not see.
-    if (!AllocatePair(field_, "motion field", width, height, GL_RGBA16F, true)) return false;
-    fieldWarmup_ = 2;
+    if (!AllocatePair(field_, "motion field", width, height, GL_RGBA16F, true, failures_)) return false;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
+    fieldWarmup_ = kWarmupFrames;
     return true;
 }
 
@@ -54,7 +55,7 @@ bool MotionField::PrepareReveal(int width, int height) {
                                     {{&U::texel, "texel"}, {&U::thr, "thr"}, {&U::decay, "decay"}, {&U::warm, "warm"}},
                                     {{"curTex", kUnitCurrent}, {"prevTex", kUnitPrevious}, {"histTex", kUnitHistory}})) {
             detectFailed_ = true;
-            diagnostics::Log("Motion reveal off until the next GL initialisation: its program failed");
+            failures_.Fail(diagnostics::Failure::RevealOff);
             return false;
         }
     }
@@ -62,8 +63,10 @@ bool MotionField::PrepareReveal(int width, int height) {
     if (first.HasFramebuffer() && revealHistory_.member[1].HasFramebuffer() && first.width() == width &&
         first.height() == height)
         return true;
-    revealWarmup_ = 2;
-    return AllocatePair(revealHistory_, "reveal history", width, height, GL_RGBA8, true);
+    revealWarmup_ = kWarmupFrames;
+    if (!AllocatePair(revealHistory_, "reveal history", width, height, GL_RGBA8, true, failures_)) return false;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
+    return true;
 }
 
 void MotionField::RunReveal(const FrameContext& frame, TargetPair& smoothedInput, bool inputWarm, int width,
@@ -91,4 +94,5 @@ void MotionField::Release() {
     detectProgram_.Release();
     revealHistory_.Release();
     detectFailed_ = false;
+    failures_.Clear(diagnostics::Failure::RevealOff);
 }

@@ -17,11 +17,11 @@ public:
 
     // The detection program (first use; latched on failure) and the history at this size.
     bool PrepareReveal(int width, int height);
-    void RestartRevealWarmup() { revealWarmup_ = 2; }
+    void RestartRevealWarmup() { revealWarmup_ = kWarmupFrames; }
     // The history lives on the input stage's texel grid and restarts with it.
     void ReleaseRevealHistory() {
         revealHistory_.Release();
-        revealWarmup_ = 2;
+        revealWarmup_ = kWarmupFrames;
     }
     // `smoothedInput` has just flipped: newest is this frame, next the previous one.
     void RunReveal(const FrameContext& frame, TargetPair& smoothedInput, bool inputWarm, int width, int height,
@@ -33,6 +33,8 @@ public:
     bool detectFailed() const { return detectFailed_; }
 
 private:
+    // Each kind of failure of this stage said once, again only after it cleared.
+    diagnostics::FailureLatch failures_;
     struct FieldUniforms {
         GLint maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
     };
@@ -46,5 +48,5 @@ private:
     bool detectFailed_ = false;
     StageProgram<DetectUniforms> detectProgram_;
     TargetPair revealHistory_;
-    int revealWarmup_ = 2;
+    int revealWarmup_ = kWarmupFrames;
 };

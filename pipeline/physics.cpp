@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/failures.h"
 #include "ffgl/scoped.h"
 #include "framework/glsl/texts.h"
 
@@ -53,22 +53,24 @@ bool BodyPhysics::CompileInertiaProgram() {
 
 bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
     // Cleared, so the first real frame sees no velocity from an uninitialised texture.
-    if (!AllocatePair(physics_, "physics", width, height, GL_RGBA16F, true) ||
-        !AllocatePair(spring_, "spring", width, height, GL_RGBA16F, true))
+    if (!AllocatePair(physics_, "physics", width, height, GL_RGBA16F, true, failures_) ||
+        !AllocatePair(spring_, "spring", width, height, GL_RGBA16F, true, failures_))
         return false;
     spring_.index = physics_.index;
     if (!AttachPhysicsMember(spring_.member[0], physics_.member[0]) ||
         !AttachPhysicsMember(spring_.member[1], physics_.member[1])) {
-        diagnostics::Log("Render targets spring and physics cannot be drawn together: incomplete framebuffer");
+        failures_.Fail(diagnostics::Failure::PhysicsFramebuffer);
         return false;
     }
+    failures_.Clear(diagnostics::Failure::PhysicsFramebuffer);
     if (!AllocateTarget(flowSignal_, "flow signal", width + 2 * kSignalPad, height + 2 * kSignalPad, GL_RGBA32F,
-                        false))
+                        false, failures_))
         return false;
     // Not cleared: it is read only on frames whose low-pass pass has just written it.
-    if (inertiaField && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false))
+    if (inertiaField && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false, failures_))
         return false;
-    warmup_ = 2;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
+    warmup_ = kWarmupFrames;
     return true;
 }
 

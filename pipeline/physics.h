@@ -23,6 +23,8 @@ public:
     RenderTarget& inertiaField() { return inertiaField_; }
 
 private:
+    // Each kind of failure of this stage said once, again only after it cleared.
+    diagnostics::FailureLatch failures_;
     void FlowSignalPass(const FrameContext& frame, const RenderTarget& field);
     void PhysicsPass(const FrameContext& frame, const RenderTarget& field, float inertia);
 

@@ -1,11 +1,12 @@
 #include "pipeline/render_target.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "diagnostics/log_output.h"
 #include "ffgl/gl_loader.h"
+#include "ffgl/gl_names.h"
 #include "ffgl/platform.h"
 #include "ffgl/scoped.h"
 
@@ -56,7 +57,36 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     return true;
 }
 
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
+    if (this != &other) {
+        // Assigning over live names would lose them: the caller releases first.
+        if (framebuffer_ || texture_) ffgl::NoteUnreleased("RenderTarget", framebuffer_ ? framebuffer_ : texture_);
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+RenderTarget::~RenderTarget() {
+    // The framebuffer names the target; its texture is never without it.
+    if (framebuffer_ || texture_) ffgl::NoteUnreleased("RenderTarget", framebuffer_ ? framebuffer_ : texture_);
+}
+
+void RenderTarget::TakeFrom(RenderTarget& other) noexcept {
+    framebuffer_ = other.framebuffer_;
+    texture_ = other.texture_;
+    width_ = other.width_;
+    height_ = other.height_;
+    format_ = other.format_;
+    other.framebuffer_ = 0;
+    other.texture_ = 0;
+    other.width_ = 0;
+    other.height_ = 0;
+    other.format_ = 0;
+}
+
 void RenderTarget::Release() {
+    ffgl::NoteReleased(ffgl::GLNameKind::Framebuffer, framebuffer_);
+    ffgl::NoteReleased(ffgl::GLNameKind::Texture, texture_);
     if (ffgl::GLReleaseAllowed()) {
         if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
         if (texture_) glDeleteTextures(1, &texture_);
@@ -88,25 +118,26 @@ const char* FormatName(GLenum format) {
 }
 
 namespace {
-void LogFailedAllocation(const char* name, int width, int height, GLenum format) {
-    diagnostics::Log(std::string("Render target ") + name + " " + std::to_string(width) + "x" +
-                     std::to_string(height) + " " + FormatName(format) + ": allocation failed");
+std::string Described(const char* name, int width, int height, GLenum format) {
+    return std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height) + " " + FormatName(format);
 }
 }  // namespace
 
-bool AllocateTarget(RenderTarget& target, const char* name, int width, int height, GLenum format, bool clear) {
+bool AllocateTarget(RenderTarget& target, const char* name, int width, int height, GLenum format, bool clear,
+                    diagnostics::FailureLatch& failures, diagnostics::Failure kind) {
     target.Release();
     if (!target.Create(width, height, format)) {
-        LogFailedAllocation(name, width, height, format);
+        failures.Fail(kind, {Described(name, width, height, format)});
         return false;
     }
     if (clear) target.Clear();
     return true;
 }
 
-bool AllocatePair(TargetPair& pair, const char* name, int width, int height, GLenum format, bool clear) {
-    if (AllocateTarget(pair.member[0], name, width, height, format, clear) &&
-        AllocateTarget(pair.member[1], name, width, height, format, clear))
+bool AllocatePair(TargetPair& pair, const char* name, int width, int height, GLenum format, bool clear,
+                  diagnostics::FailureLatch& failures) {
+    if (AllocateTarget(pair.member[0], name, width, height, format, clear, failures) &&
+        AllocateTarget(pair.member[1], name, width, height, format, clear, failures))
         return true;
     // Half a pair would let a pass draw through a member without a framebuffer.
     pair.Release();
@@ -124,26 +155,59 @@ struct SharedTargetEntry {
 RenderTarget* SharedTargetRef::target() const { return entry ? &entry->target : nullptr; }
 
 namespace {
-// Unlocked: used only inside Render and Clean, which hosts call one instance at a time.
-std::vector<std::unique_ptr<SharedTargetEntry>>& Entries() {
-    static auto* entries = new std::vector<std::unique_ptr<SharedTargetEntry>>();
-    return *entries;
+// Hosts render from several threads, each with its own context: entries of other contexts
+// are looked at and changed while this thread works on its own. GL calls on this thread's
+// entries stay inside the lock; they touch only this thread's context.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SharedTargetEntry>> entries;
+};
+
+Registry& TheRegistry() {
+    // Never destroyed: instances may be released from a host's static destructors.
+    static auto* registry = new Registry();
+    return *registry;
+}
+
+void ReleaseLocked(Registry& registry, SharedTargetRef& ref) {
+    SharedTargetEntry* entry = ref.entry;
+    ref.entry = nullptr;
+    if (!entry || --entry->references > 0) return;
+    auto& entries = registry.entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->get() == entry) {
+            // A name means something only in its own context (see the program cache).
+            if (ffgl::GLReleaseAllowed() && entry->context == platform::CurrentGLContext()) {
+                entry->target.Release();
+            } else {
+                diagnostics::Report(diagnostics::Failure::SharedTargetLeftUndeleted,
+                                    {std::to_string(entry->width) + "x" + std::to_string(entry->height)});
+                ffgl::ScopedGLRelease forget(false);
+                entry->target.Release();
+            }
+            entries.erase(it);
+            break;
+        }
+    }
 }
 }  // namespace
 
 namespace TargetRegistry {
 
-bool Acquire(SharedTargetRef& ref, int width, int height) {
+bool Acquire(SharedTargetRef& ref, int width, int height, diagnostics::FailureLatch& failures) {
     void* context = platform::CurrentGLContext();
     auto matches = [&](const SharedTargetEntry& e) {
         return e.context == context && e.width == width && e.height == height && e.target.HasFramebuffer();
     };
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
     if (ref.entry && matches(*ref.entry)) return true;
-    Release(ref);
-    for (auto& e : Entries()) {
+    ReleaseLocked(registry, ref);
+    for (auto& e : registry.entries) {
         if (matches(*e)) {
             ++e->references;
             ref.entry = e.get();
+            failures.Clear(diagnostics::Failure::SharedTargetAllocation);
             return true;
         }
     }
@@ -153,36 +217,31 @@ bool Acquire(SharedTargetRef& ref, int width, int height) {
     entry->height = height;
     entry->references = 1;
     if (!entry->target.Create(width, height, GL_RGBA8)) {
-        LogFailedAllocation("shared", width, height, GL_RGBA8);
+        failures.Fail(diagnostics::Failure::SharedTargetAllocation, {Described("shared", width, height, GL_RGBA8)});
         return false;
     }
+    failures.Clear(diagnostics::Failure::SharedTargetAllocation);
     ref.entry = entry.get();
-    Entries().push_back(std::move(entry));
+    registry.entries.push_back(std::move(entry));
     return true;
 }
 
 void Release(SharedTargetRef& ref) {
-    SharedTargetEntry* entry = ref.entry;
-    ref.entry = nullptr;
-    if (!entry || --entry->references > 0) return;
-    auto& entries = Entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->get() == entry) {
-            // A name means something only in its own context (see the program cache).
-            if (ffgl::GLReleaseAllowed() && entry->context == platform::CurrentGLContext()) {
-                entry->target.Release();
-            } else {
-                diagnostics::Log("Shared render target " + std::to_string(entry->width) + "x" +
-                                 std::to_string(entry->height) + " left undeleted: its GL context is not current");
-            }
-            entries.erase(it);
-            break;
-        }
-    }
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    ReleaseLocked(registry, ref);
 }
 
-size_t EntryCount() { return Entries().size(); }
+size_t EntryCount() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.entries.size();
+}
 
-int RefCount(const SharedTargetRef& ref) { return ref.entry ? ref.entry->references : 0; }
+int RefCount(const SharedTargetRef& ref) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return ref.entry ? ref.entry->references : 0;
+}
 
 }  // namespace TargetRegistry

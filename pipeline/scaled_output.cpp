@@ -1,6 +1,5 @@
 #include "pipeline/scaled_output.h"
 
-#include "diagnostics/log_output.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -10,13 +9,10 @@ constexpr GLint kUnitSource = 0;
 bool ScaledOutput::Prepare(int width, int height) {
     if (!program_.IsReady() && !failed_ && !program_.Compile("upscale", kUpscaleFS, {}, {{"src", kUnitSource}})) {
         failed_ = true;
-        diagnostics::Log("Scaled output off until the next GL initialisation: the upscale program failed");
+        failures_.Fail(diagnostics::Failure::ScaledOutputOff);
     }
-    const bool ready = program_.IsReady() && TargetRegistry::Acquire(target_, width, height);
     // A failed set-up falls back to direct output at the full host size for this frame.
-    width_ = ready ? width : 0;
-    height_ = ready ? height : 0;
-    return ready;
+    return program_.IsReady() && TargetRegistry::Acquire(target_, width, height, failures_);
 }
 
 void ScaledOutput::Run(const FrameContext& frame) {
@@ -30,7 +26,6 @@ void ScaledOutput::Run(const FrameContext& frame) {
 void ScaledOutput::Release() {
     program_.Release();
     TargetRegistry::Release(target_);
-    width_ = 0;
-    height_ = 0;
     failed_ = false;
+    failures_.Clear(diagnostics::Failure::ScaledOutputOff);
 }

@@ -15,12 +15,11 @@ public:
     // With the host framebuffer bound and the host viewport set.
     void Run(const FrameContext& frame);
     void Release();
-    bool failed() const { return failed_; }
 
 private:
     struct Uniforms {};
     StageProgram<Uniforms> program_;
     SharedTargetRef target_;
-    int width_ = 0, height_ = 0;
     bool failed_ = false;
+    diagnostics::FailureLatch failures_;
 };

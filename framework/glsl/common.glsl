@@ -181,6 +181,32 @@ float maskAt(vec2 p) {
 
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
+// The mask field at uv and its slopes two texels either side, as the relief lighting and the
+// studio look read them: gB of the body's height (wide and soft blur), gL of the luma inside
+// the mask, gM of the mask itself.
+struct FieldSlope {
+    vec4 F;
+    vec2 gB;
+    vec2 gL;
+    vec2 gM;
+};
+
+FieldSlope fieldSlope(vec2 uv) {
+    vec2 e = fieldTexel * 2.0;
+    vec4 F = field(uv);
+    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
+    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
+    vec4 Fy1 = field(uv + vec2(0.0, e.y));
+    vec4 Fy0 = field(uv - vec2(0.0, e.y));
+    FieldSlope s;
+    s.F = F;
+    s.gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
+                (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
+    s.gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    s.gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return s;
+}
+
 // Relief lighting of a straight colour over the mask field's height. Neutral on a flat field:
 // the flat references cancel the lighting where every gradient is zero.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
@@ -188,18 +214,10 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 #ifdef FX_VOLUME_OFF
     return col;  // the program variant for frames whose volume control is off
 #endif
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    FieldSlope s = fieldSlope(uv);
+    vec4 F = s.F;
 
-    vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
+    vec3 N = normalize(vec3(-(s.gB * 7.0 + s.gM * 1.2 + s.gL * 1.8), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
     vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
     float flatD = 0.3 + 1.0 * Ld.z;
@@ -292,17 +310,10 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // Studio 3D look: the effect's output relit as a body domed over the mask field, with a
 // tube rim made of its own colours and a drop shadow where it leaves the picture transparent.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    FieldSlope s = fieldSlope(uv);
+    vec4 F = s.F;
 
-    vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
+    vec3 N = normalize(vec3(-(s.gB * 7.5 + s.gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));

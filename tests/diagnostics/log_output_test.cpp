@@ -46,7 +46,7 @@ constexpr const char* kBrokenFragment =
 
 TEST_F(CompileErrorTest, FragmentFailureIsReportedOnStandardOutputOnly) {
     CapturedStream captured(stdout);
-    const bool compiled = program_.Compile(kPassThroughVS, nullptr, kBrokenFragment);
+    const bool compiled = program_.Compile(kPassThroughVS, kBrokenFragment);
     const std::string out = captured.Take();
     EXPECT_FALSE(compiled);
     ASSERT_FALSE(out.empty());

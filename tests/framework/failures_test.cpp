@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,80 @@ TEST_F(FailureLinesTest, FailedAllocationNamesTargetSizeAndFormat) {
     const Picture picture = Picture::Solid(8, 8, 0, 0, 0, 255);
     const std::string log = LogOf([&] { EXPECT_EQ(p.FrameRaw(picture, 0.0), ffgl::kFail); });
     EXPECT_NE(log.find("Render target mask work A 480x48000 RGBA16F: allocation failed"), std::string::npos) << log;
+}
+
+// A failure that lasts is said once, however many frames run into it; once its condition has
+// cleared, its return is said again.
+struct LastingFailureCase {
+    const char* name;
+    const char* line;  // the line each onset must produce, once
+    // Puts the condition in place or takes it away.
+    std::function<void(probe::Probe&, bool on)> set;
+    // One processing call; true when the frame succeeded.
+    std::function<bool(probe::Probe&, const Picture&)> frame;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(FailureLinesTest, ALastingFailureIsSaidOnceAndAgainOnlyAfterItCleared) {
+    constexpr int kFrames = 100;
+    auto hostFrame = [](probe::Probe& p, const Picture& picture) { return p.FrameRaw(picture, 0.0) == ffgl::kSuccess; };
+    // Frames the plugin refuses before it makes a GL call, so they can be asked for with any
+    // context current, or with an input that is not there.
+    bool noInput = false;
+    std::unique_ptr<host::GLContext> other;
+    auto refusedFrame = [&](probe::Probe& p, const Picture& picture) {
+        if (!noInput && !other) return hostFrame(p, picture);
+        ffgl::TextureStruct texture{16, 16, 16, 16, 1};
+        ffgl::TextureStruct* inputs[1] = {&texture};
+        const ffgl::ProcessOpenGLStruct data{noInput ? 0u : 1u, inputs, 0};
+        if (other) {
+            EXPECT_TRUE(other->MakeCurrent());
+        }
+        const bool ok = p.effect().ProcessOpenGL(&data) == ffgl::kSuccess;
+        EXPECT_TRUE(context_->MakeCurrent());
+        return ok;
+    };
+    const LastingFailureCase cases[] = {
+        // A plugin viewport 1 wide asks for fields 480 times as tall as it is.
+        {"a target size the driver refuses", "Render target mask work A 480x48000 RGBA16F: allocation failed",
+         [](probe::Probe& p, bool on) { p.effect().Resize(on ? ffgl::ViewportStruct{0, 0, 1, 100} : ffgl::ViewportStruct{0, 0, 32, 24}); },
+         hostFrame},
+        {"no input texture", "Frame refused: no input texture", [&](probe::Probe&, bool on) { noInput = on; },
+         refusedFrame},
+        {"a frame in another context", "Frame refused: requested in another GL context",
+         [&](probe::Probe&, bool on) {
+             std::string error;
+             other = on ? host::GLContext::Create(&error) : nullptr;
+             if (on) {
+                 EXPECT_TRUE(other) << error;
+             }
+             EXPECT_TRUE(context_->MakeCurrent());
+         },
+         refusedFrame},
+    };
+    const Picture picture = Picture::Solid(32, 24, 0, 0, 0, 255);
+    for (const LastingFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe::Probe& p = MakeProbe();
+        ASSERT_TRUE(p.Create(probe::kSolidBlueBody, 32, 24));
+        for (int onset = 0; onset < 2; ++onset) {
+            c.set(p, true);
+            const std::string log = LogOf([&] {
+                for (int i = 0; i < kFrames; ++i) EXPECT_FALSE(c.frame(p, picture));
+            });
+            EXPECT_EQ(Count(log, "\n"), 1u) << log;
+            EXPECT_EQ(Count(log, c.line), 1u) << log;
+            c.set(p, false);
+            const std::string cleared = LogOf([&] { EXPECT_TRUE(c.frame(p, picture)); });
+            EXPECT_EQ(cleared, "");
+        }
+        testsupport::TakeGLErrors();
+    }
 }
 
 struct UniformNameCase {

@@ -111,7 +111,7 @@ protected:
                                      assembly::RewriteSafeMath(std::string(kCommonGLSL) + body);
         std::vector<V4> out(static_cast<size_t>(w) * h, V4{kNaN, kNaN, kNaN, kNaN});
         ShaderProgram program;
-        if (!program.Compile(kEffectVS, nullptr, fragment.c_str())) {
+        if (!program.Compile(kEffectVS, fragment.c_str())) {
             ADD_FAILURE() << "the test program does not compile:\n" << body;
             return out;
         }

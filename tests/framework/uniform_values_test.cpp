@@ -25,8 +25,8 @@ protected:
         std::string error;
         context_ = host::GLContext::Create(&error);
         ASSERT_TRUE(context_) << error;
-        ASSERT_TRUE(first_.Compile(kVertex, nullptr, kFragment));
-        ASSERT_TRUE(second_.Compile(kVertex, nullptr, kFragment));
+        ASSERT_TRUE(first_.Compile(kVertex, kFragment));
+        ASSERT_TRUE(second_.Compile(kVertex, kFragment));
         ASSERT_EQ(first_.program(), second_.program()) << "the program cache should share one GL program";
         glUseProgram(first_.program());
         level_ = first_.LookUp("level");
@@ -101,7 +101,7 @@ TEST_F(UniformValuesTest, ARelinkedProgramStartsWithNothingRecorded) {
     first_.Uniform1f(level_, 0.25f);
     first_.Release();
     second_.Release();
-    ASSERT_TRUE(first_.Compile(kVertex, nullptr, kFragment));
+    ASSERT_TRUE(first_.Compile(kVertex, kFragment));
     glUseProgram(first_.program());
     const GLint level = first_.LookUp("level");
     first_.Uniform1f(level, 0.25f);

@@ -1,7 +1,8 @@
 // Instances come and go for the whole length of a show: a thousand create/render/destroy
 // cycles leave no GL object and no heap behind; instances in one or two contexts can be
 // destroyed in any order without breaking the others; two render threads, each with its
-// own context, can create and destroy instances at the same moment.
+// own context, can create and destroy instances at the same moment, and render at the same
+// moment through the program cache and the shared-target registry.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -204,6 +205,7 @@ struct ThreadReport {
     int created = 0;
     int refused = 0;
     int failedDestroys = 0;
+    int rendered = 0;
     std::string glErrors;
 };
 
@@ -280,6 +282,78 @@ TEST_F(LifecycleTest, TwoThreadsCreateAndDestroyAtTheSameTime) {
     auto instance = host::Instance::Create(*plugin_, kWidePlugin);
     ASSERT_TRUE(instance);
     EXPECT_TRUE(rig_.Render(*instance, 0));
+}
+
+// Each thread renders its own instance in its own context, first with the debris layer (the
+// shared layer at the render size), then with the scaled output (the shared scaled target), so
+// both threads work in the program cache and the target registry at once.
+void RenderThroughSharedObjects(const host::Plugin& plugin, const std::vector<host::ParamInfo>& params,
+                                host::GLContext& context, std::atomic<int>& ready, int frames,
+                                ThreadReport* report) {
+    if (!context.MakeCurrent()) {
+        report->refused = frames;
+        return;
+    }
+    host::HostTexture input;
+    FloatTarget output;
+    const auto picture = testsupport::KeyedFigure(kSmall, kSmall, 0.5f, 0.4f, 0.25f, 0.3f);
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();  // start together
+    if (input.Upload(picture.data(), kSmall, kSmall) && output.Create(kSmall, kSmall)) {
+        auto instance = host::Instance::Create(plugin, kWidePlugin);
+        if (instance) {
+            ++report->created;
+            const FeatureSet debris = {"debris", {{"Material", 1.f}, {"Debris", 1.f}, {"Render_Scale", 3.f}}};
+            const FeatureSet scaled = {"scaled", {{"Material", 0.f}, {"Render_Scale", 3.f}}};
+            for (int i = 0; i < frames; ++i) {
+                if (i == 0 || i == frames / 2) {
+                    if (!robustness::Apply(*instance, params, i == 0 ? debris : scaled)) ++report->refused;
+                }
+                instance->SetTime(i / 60.0);
+                if (instance->Process(input, output.AsHostTarget(), {0, 0, kSmall, kSmall}))
+                    ++report->rendered;
+                for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+                    report->glErrors += "frame " + std::to_string(i) + ": 0x" + std::to_string(e) + "\n";
+            }
+            instance.reset();
+        }
+    }
+    input.Release();
+    output.Release();
+    host::GLContext::ReleaseCurrent();
+}
+
+TEST_F(LifecycleTest, TwoThreadsRenderThroughTheSharedCachesAtTheSameTime) {
+    constexpr int kFrames = 40;
+    std::string error;
+    std::unique_ptr<host::GLContext> contexts[2];
+    testsupport::GLObjectCounts baselines[2];
+    for (int t = 0; t < 2; ++t) {
+        contexts[t] = host::GLContext::Create(&error);
+        ASSERT_TRUE(contexts[t]) << error;
+        baselines[t] = CountAllGLObjects();
+    }
+    host::GLContext::ReleaseCurrent();
+
+    std::atomic<int> ready{0};
+    ThreadReport reports[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = std::thread(RenderThroughSharedObjects, std::cref(*plugin_), std::cref(params_),
+                                 std::ref(*contexts[t]), std::ref(ready), kFrames, &reports[t]);
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(reports[t].created, 1);
+        EXPECT_EQ(reports[t].rendered, kFrames);
+        EXPECT_EQ(reports[t].refused, 0);
+        EXPECT_EQ(reports[t].glErrors, "");
+        ASSERT_TRUE(contexts[t]->MakeCurrent());
+        EXPECT_EQ(CountAllGLObjects(), baselines[t]);
+        contexts[t].reset();
+    }
+    ASSERT_TRUE(context_->MakeCurrent());
 }
 
 }  // namespace

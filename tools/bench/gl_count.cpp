@@ -35,9 +35,17 @@ struct PointerHook<Tag, R(GLAPIENTRY*)(A...)> {
     }
 };
 
-struct Entry {
+// What a hook hands out, erased to Proc by a function so the table below holds only address
+// constants: it is constant-initialised data, not code the compiler has to optimise.
+template <auto Fn>
+Proc Erased() {
+    return reinterpret_cast<Proc>(Fn);
+}
+
+struct Hook {
+    const char* name;  // as GLEW's header spells the entry: "__glewBindFramebuffer" or "glClear"
     Proc* real;
-    Proc standIn;
+    Proc (*standIn)();
 };
 
 // GL 1.x functions are not in GLEW's table; each gets its own stand-in.
@@ -50,18 +58,27 @@ struct Entry {
 #include "gl_direct_hooks.inc"
 #undef VEY_GL_DIRECT
 
-const std::unordered_map<std::string, Entry>& Table() {
-    static const std::unordered_map<std::string, Entry> table = [] {
-        std::unordered_map<std::string, Entry> t;
-        // "__glewBindFramebuffer" is the entry of "glBindFramebuffer".
-#define VEY_GL_POINTER(entry)                                                      \
-    t[std::string("gl") + (#entry + std::strlen("__glew"))] = {&PointerHook<&entry>::real, \
-                                                               reinterpret_cast<Proc>(&PointerHook<&entry>::Call)};
+const Hook kHooks[] = {
+#define VEY_GL_POINTER(entry) {#entry, &PointerHook<&entry>::real, &Erased<&PointerHook<&entry>::Call>},
 #include "gl_pointer_hooks.inc"
 #undef VEY_GL_POINTER
-#define VEY_GL_DIRECT(ret, name, params, args) t[#name] = {&real_##name, reinterpret_cast<Proc>(&Direct_##name)};
+#define VEY_GL_DIRECT(ret, name, params, args) {#name, &real_##name, &Erased<&Direct_##name>},
 #include "gl_direct_hooks.inc"
 #undef VEY_GL_DIRECT
+};
+
+// The GL name of a hook: GLEW's "__glewBindFramebuffer" is "glBindFramebuffer".
+std::string GLName(const char* entry) {
+    constexpr const char kGlewPrefix[] = "__glew";
+    constexpr std::size_t kPrefixLength = sizeof(kGlewPrefix) - 1;
+    if (std::strncmp(entry, kGlewPrefix, kPrefixLength) == 0) return std::string("gl") + (entry + kPrefixLength);
+    return entry;
+}
+
+const std::unordered_map<std::string, const Hook*>& Table() {
+    static const std::unordered_map<std::string, const Hook*> table = [] {
+        std::unordered_map<std::string, const Hook*> t;
+        for (const Hook& hook : kHooks) t[GLName(hook.name)] = &hook;
         return t;
     }();
     return table;
@@ -72,9 +89,10 @@ Proc StandIn(const char* name, Proc real) {
     const auto& table = Table();
     const auto it = table.find(name);
     if (it == table.end()) return real;
-    if (*it->second.real == nullptr) ++countedFunctions;
-    *it->second.real = real;
-    return it->second.standIn;
+    const Hook& hook = *it->second;
+    if (*hook.real == nullptr) ++countedFunctions;
+    *hook.real = real;
+    return hook.standIn();
 }
 
 bool IsGLLibrary(const char* file) {

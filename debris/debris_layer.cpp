@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "diagnostics/log_output.h"
-#include "ffgl/scoped.h"
+#include "diagnostics/log/log_output.h"
+#include "framework/gl/scoped.h"
 #include "framework/glsl/texts.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "debris/materials.h"
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 class DebrisLayer {
 public:

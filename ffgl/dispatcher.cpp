@@ -8,8 +8,8 @@
 
 #include <GL/glew.h>
 
-#include "ffgl/gl_loader.h"
-#include "ffgl/platform.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
 #include "ffgl/plugin.h"
 
 namespace ffgl {

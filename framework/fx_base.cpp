@@ -8,7 +8,8 @@
 #include "framework/framework_params.h"
 #include "framework/glsl/texts.h"
 #include "framework/shader_assembly.h"
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
+#include "ffgl/dispatcher.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::string DisplayNameOf(const std::string& name) {
 }  // namespace
 
 FXBase::FXBase() {
+    perf_.SetPluginName(ffgl::RegisteredPluginName());
     SetMinInputs(1);
     SetMaxInputs(1);
 }

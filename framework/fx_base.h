@@ -8,13 +8,13 @@
 #include "debris/debris_layer.h"
 #include "diagnostics/perf_log.h"
 #include "ffgl/plugin.h"
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/frame_state.h"
 #include "pipeline/mask_field.h"
 #include "pipeline/motion_field.h"
 #include "pipeline/physics.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 #include "pipeline/scaled_output.h"
 
 // A parameter resolved once, when the effect is set up; reading it is a load. Unbound when
@@ -102,7 +102,7 @@ protected:
     FrameState& frameState() { return frameState_; }
 
 private:
-    // --- frame driver (pipeline/frame_driver.cpp) ---
+    // --- frame driver (framework/frame_driver.cpp) ---
     bool PrepareFieldGroup(int fieldWidth, int fieldHeight);
     void InputEdgeSmoothingStage(FrameContext& frame);
     float MotionDecay() const;
@@ -113,7 +113,7 @@ private:
     DebrisLayer::Inputs DebrisInputs();
     bool ResolveEffectProgram();
 
-    // --- clock (pipeline/clock.cpp) ---
+    // --- clock (framework/clock.cpp) ---
     void UpdateFrameStep();
     float UpdateBeatClock();
 

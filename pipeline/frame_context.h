@@ -4,7 +4,7 @@
 #include <GL/glew.h>
 
 #include "ffgl/abi.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/frame_state.h"
 
 struct FrameContext {
     ffgl::TextureStruct input{};    // input 0 of the processing structure

@@ -3,9 +3,9 @@
 // full-resolution input edge-smoothing pass that runs ahead of it.
 #pragma once
 
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 class MaskField {
 public:

@@ -1,6 +1,6 @@
 #include "pipeline/motion_field.h"
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
 #include "framework/glsl/texts.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "diagnostics/log_output.h"
-#include "ffgl/scoped.h"
+#include "diagnostics/log/log_output.h"
+#include "framework/gl/scoped.h"
 #include "framework/glsl/texts.h"
 
 namespace {

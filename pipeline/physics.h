@@ -3,9 +3,9 @@
 // outputs the displacement is also low-passed once per frame into the inertia field.
 #pragma once
 
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 class BodyPhysics {
 public:

@@ -3,9 +3,9 @@
 // program is compiled on first use behind a failure latch.
 #pragma once
 
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 class ScaledOutput {
 public:

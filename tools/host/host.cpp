@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 #include "tools/host/library.h"
 
 namespace host {

@@ -1,14 +1,14 @@
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "diagnostics/log_output.h"
-#include "ffgl/gl_loader.h"
-#include "ffgl/platform.h"
-#include "ffgl/plugin.h"
+#include "diagnostics/log/log_output.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
 
 // What this process last sent to each uniform location of one GL program. Locations past the
 // table are always sent.
@@ -41,6 +41,15 @@ struct ProgramCacheEntry {
     int references = 0;
     UniformValues values;
 };
+
+namespace ffgl {
+namespace {
+std::atomic<long> nameLookups{0};
+}  // namespace
+
+long NameLookupCount() { return nameLookups.load(std::memory_order_relaxed); }
+void NoteNameLookup() { nameLookups.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace ffgl
 
 namespace {
 

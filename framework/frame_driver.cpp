@@ -8,7 +8,7 @@
 #include "debris/materials.h"
 #include "diagnostics/pass_timer.h"
 #include "framework/fx_base.h"
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 
 namespace {
 

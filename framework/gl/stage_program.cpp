@@ -1,8 +1,8 @@
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 
 #include <cctype>
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
 #include "framework/glsl/texts.h"
 
 const char* StagePassThroughVS() { return kPassThroughVS; }

@@ -11,6 +11,13 @@
 
 struct ProgramCacheEntry;
 
+namespace ffgl {
+// Lookups of a parameter or uniform by its name, counted for the whole process, so a test can
+// tell that a steady frame makes none.
+long NameLookupCount();
+void NoteNameLookup();
+}  // namespace ffgl
+
 class ShaderProgram {
 public:
     ShaderProgram() = default;

@@ -1,7 +1,7 @@
-#include "ffgl/quad.h"
+#include "framework/gl/quad.h"
 
-#include "ffgl/gl_loader.h"
-#include "ffgl/scoped.h"
+#include "ffgl/platform/gl_loader.h"
+#include "framework/gl/scoped.h"
 
 namespace ffgl {
 namespace {

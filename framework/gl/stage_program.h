@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 
 struct SamplerUnit {
     const char* name;

@@ -8,7 +8,7 @@
 
 #include <GL/glew.h>
 
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 
 class FrameState {
 public:

@@ -5,10 +5,13 @@
 
 namespace {
 constexpr GLint kUnitSource = 0;
+const PassProgramText kUpscaleProgram{"upscale", kUpscaleFS};
 }  // namespace
 
+void ScaledOutput::DeclarePrograms(ProgramTable& table) const { DeclarePassProgram(table, kUpscaleProgram); }
+
 bool ScaledOutput::Prepare(int width, int height) {
-    if (!program_.IsReady() && !failed_ && !program_.Compile("upscale", kUpscaleFS, {}, {{"src", kUnitSource}})) {
+    if (!program_.IsReady() && !failed_ && !program_.Compile(kUpscaleProgram, {}, {{"src", kUnitSource}})) {
         failed_ = true;
         diagnostics::Log("Scaled output off until the next GL initialisation: the upscale program failed");
     }
@@ -19,7 +22,7 @@ bool ScaledOutput::Prepare(int width, int height) {
     return ready;
 }
 
-void ScaledOutput::Run(const FrameContext& frame) {
+void ScaledOutput::Run(FrameContext& frame) {
     RenderTarget* target = target_.target();
     if (!target) return;
     frame.gl->UseProgram(program_.program());

@@ -60,6 +60,8 @@ struct ProgramCache {
     std::vector<std::unique_ptr<ProgramCacheEntry>> entries;
 };
 
+std::atomic<ShaderProgram::CompileObserver> compileObserver{nullptr};
+
 ProgramCache& Cache() {
     // Created on first use, thread-safely, and never destroyed: instances may be released
     // from a host's static destructors after ours have run.
@@ -144,6 +146,8 @@ void ShaderProgram::DeleteStages() {
 bool ShaderProgram::Compile(const char* vertex, const char* geometry, const char* fragment) {
     if (!vertex || !*vertex) return false;
     if ((!fragment || !*fragment) && feedbackVaryings_.empty()) return false;
+    if (const CompileObserver observer = compileObserver.load(std::memory_order_relaxed))
+        observer(vertex, geometry, fragment);
     Release();
 
     std::string key = CacheKey(vertex, geometry, fragment, feedbackVaryings_);
@@ -258,6 +262,10 @@ GLint ShaderProgram::Location(const char* name) {
     const GLint location = glGetUniformLocation(program_, name);
     locations_.emplace(name, location);
     return location;
+}
+
+void ShaderProgram::SetCompileObserverForTesting(CompileObserver observer) {
+    compileObserver.store(observer, std::memory_order_relaxed);
 }
 
 size_t ShaderProgram::CachedProgramCount() {

@@ -59,6 +59,11 @@ public:
     // The number of cache entries alive in the current context (for tests and diagnostics).
     static size_t CachedProgramCount();
 
+    // Tests only: called with the stages of every compile request, cached or not, so a test can
+    // hold what the plugin compiles against its table of programs. Null removes the observer.
+    using CompileObserver = void (*)(const char* vertex, const char* geometry, const char* fragment);
+    static void SetCompileObserverForTesting(CompileObserver observer);
+
 private:
     bool CompileStage(GLenum stage, const char* source, GLuint* out);
     void DeleteStages();

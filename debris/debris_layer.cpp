@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "ffgl/scoped.h"
+#include "diagnostics/log/log_output.h"
+#include "framework/gl/scoped.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -22,26 +23,10 @@ constexpr GLint kDrawLayer = 0, kDrawAtlas = 1, kDrawS0 = 2, kDrawTiles = 6;
 // that the binning pass costs little.
 constexpr int kTileSize = 16;
 
-}  // namespace
-
-// --- resources ------------------------------------------------------------------------------
-
-bool DebrisLayer::Prepare(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
-        if (setupFailed_ || !CompilePrograms()) return false;
-    }
-    if (!TargetRegistry::Acquire(layer_, width, height, failures_)) return false;
-    const bool haveTargets = state_[0][0].HasFramebuffer();
-    if (width == layerWidth_ && height == layerHeight_ && haveTargets) return true;
-    if (!haveTargets && !CreateTargets()) return false;
-    failures_.Clear(diagnostics::Failure::TargetAllocation);
-    layerWidth_ = width;
-    layerHeight_ = height;
-    return true;
-}
-
-namespace {
+const PassProgramText kSimProgram{"debris_sim", kDebrisSimFS};
+const PassProgramText kAtlasProgram{"debris_atlas", kDebrisAtlasFS};
+const PassProgramText kDrawProgram{"debris_draw", kDebrisDrawFS};
+const PassProgramText kBinProgram{"debris_bin", kDebrisBinFS};
 
 bool ShapeUsed(int shape) {
     for (const debris::MaterialPreset& preset : debris::kMaterialPresets)
@@ -60,6 +45,35 @@ std::string WithShape(const char* fragment, int shape) {
 
 }  // namespace
 
+void DebrisLayer::DeclarePrograms(ProgramTable& table) const {
+    DeclarePassProgram(table, kSimProgram);
+    DeclarePassProgram(table, kAtlasProgram);
+    DeclarePassProgram(table, kBinProgram);
+    // Every shape, those no material uses today included: the table says what could compile.
+    for (int shape = 0; shape < kShapes; ++shape) {
+        const std::string text = WithShape(kDrawProgram.fragment, shape);
+        DeclarePassProgram(table, {kDrawProgram.name, text.c_str()});
+        table.back().name += "_shape" + std::to_string(shape);
+    }
+}
+
+// --- resources ------------------------------------------------------------------------------
+
+bool DebrisLayer::Prepare(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
+        if (setupFailed_ || !CompilePrograms()) return false;
+    }
+    if (!TargetRegistry::Acquire(layer_, width, height, failures_)) return false;
+    const bool haveTargets = state_[0][0].HasFramebuffer();
+    if (width == layerWidth_ && height == layerHeight_ && haveTargets) return true;
+    if (!haveTargets && !CreateTargets()) return false;
+    failures_.Clear(diagnostics::Failure::TargetAllocation);
+    layerWidth_ = width;
+    layerHeight_ = height;
+    return true;
+}
+
 bool DebrisLayer::DrawProgramsReady() const {
     for (int shape = 0; shape < kShapes; ++shape)
         if (ShapeUsed(shape) && !drawProgram_[shape].IsReady()) return false;
@@ -71,7 +85,7 @@ bool DebrisLayer::CompileDrawPrograms(const char* fragment) {
     for (int shape = 0; shape < kShapes; ++shape) {
         if (!ShapeUsed(shape)) continue;
         const std::string text = WithShape(fragment, shape);
-        if (!drawProgram_[shape].Compile("debris_draw", text.c_str(),
+        if (!drawProgram_[shape].Compile(kDrawProgram.name, text.c_str(),
                                          {{&D::lastDt, "lastDt"},
                                           {&D::aspect, "aspect"},
                                           {&D::ptime, "ptime"},
@@ -92,14 +106,14 @@ bool DebrisLayer::CompileDrawPrograms(const char* fragment) {
 }
 
 bool DebrisLayer::CompilePrograms() {
-    const char* const builtIn[3] = {kDebrisSimFS, kDebrisAtlasFS, kDebrisDrawFS};
+    const char* const builtIn[3] = {kSimProgram.fragment, kAtlasProgram.fragment, kDrawProgram.fragment};
     const char* fragment[3];
     for (int p = 0; p < 3; ++p) fragment[p] = fragmentOverride_[p] ? fragmentOverride_[p] : builtIn[p];
     using S = SimUniforms;
     using A = AtlasUniforms;
     using B = BinUniforms;
     const bool ok =
-        simProgram_.Compile("debris_sim", fragment[0],
+        simProgram_.Compile(kSimProgram.name, fragment[0],
                             {{&S::useMotion, "useMotion"},
                              {&S::dt, "dt"},
                              {&S::amount, "amount"},
@@ -118,10 +132,10 @@ bool DebrisLayer::CompilePrograms() {
                              {"motionTex", kSimMotion},
                              {"s3Tex", kSimS3}}) &&
         atlasProgram_.Compile(
-            "debris_atlas", fragment[1], {{&A::aspect, "aspect"}},
+            kAtlasProgram.name, fragment[1], {{&A::aspect, "aspect"}},
             {{"fxTex", kAtlasLayer}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}}) &&
         CompileDrawPrograms(fragment[2]) &&
-        binProgram_.Compile("debris_bin", kDebrisBinFS,
+        binProgram_.Compile(kBinProgram,
                             {{&B::lastDt, "lastDt"},
                              {&B::aspect, "aspect"},
                              {&B::mStretch, "mStretch"},
@@ -152,13 +166,13 @@ bool DebrisLayer::ResolvePresetFields(const char* simFragment, const char* drawF
         const debris::PresetField& field = debris::kPresetFields[f];
         simPreset_[f] = field.sim ? simProgram_.program().LookUp(field.name) : -1;
         if (field.sim && simPreset_[f] < 0 && !uniforms::SourceMentions(simSource, field.name))
-            return uniforms::ReportUnknownName("debris_sim", field.name);
+            return uniforms::ReportUnknownName(kSimProgram.name, field.name);
         for (int shape = 0; shape < kShapes; ++shape) {
             drawPreset_[shape][f] =
                 field.draw && drawProgram_[shape].IsReady() ? drawProgram_[shape].program().LookUp(field.name) : -1;
         }
         if (field.draw && !uniforms::SourceMentions(drawSource, field.name))
-            return uniforms::ReportUnknownName("debris_draw", field.name);
+            return uniforms::ReportUnknownName(kDrawProgram.name, field.name);
     }
     return true;
 }
@@ -213,7 +227,17 @@ void DebrisLayer::Release() {
 
 // --- passes ---------------------------------------------------------------------------------
 
-void DebrisLayer::Run(const FrameContext& frame, const Inputs& in) {
+void DebrisLayer::Run(FrameContext& frame) {
+    Inputs in;
+    in.row = frame.debris.row;
+    in.amount = frame.debris.amount;
+    in.collide = frame.debris.collide;
+    in.ground = frame.debris.ground;
+    in.inertia = frame.debris.inertia;
+    in.physics = frame.physicsField;
+    in.field = frame.maskField->texture();
+    in.useMotion = frame.motionField != 0;
+    in.motion = in.useMotion ? frame.motionField : in.field;
     const float aspect =
         layerHeight_ < 1 ? 1.7778f : static_cast<float>(layerWidth_) / static_cast<float>(layerHeight_);
     ++frameCounter_;

@@ -6,28 +6,24 @@
 #pragma once
 
 #include "debris/materials.h"
-#include "framework/stage_program.h"
-#include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
+#include "framework/gl/stage_program.h"
+#include "pipeline/stage.h"
 
-class DebrisLayer {
+class DebrisLayer : public Stage {
 public:
     static constexpr int kStages = 4;
 
-    // What the simulation reads from the rest of the frame.
-    struct Inputs {
-        int row = 0;  // material preset row
-        float amount = 0.f, collide = 1.f, ground = 1.f, inertia = 1.f;
-        GLuint physics = 0, field = 0, motion = 0;
-        bool useMotion = false;
-    };
-
+    // The simulation, atlas and binning programs and one draw program per piece shape.
+    void DeclarePrograms(ProgramTable& table) const override;
+    bool Compile() override { return true; }  // on first use, by Prepare
     // The resource check: programs, the shared layer at this size, the state and atlas targets.
-    bool Prepare(int width, int height);
+    bool Prepare(int width, int height) override;
     RenderTarget* layer() const { return layer_.target(); }
-    // After the effect pass, with the host framebuffer bound: simulation, atlas, draw.
-    void Run(const FrameContext& frame, const Inputs& in);
-    void Release();
+    // After the effect pass, with the host framebuffer bound: simulation, atlas, draw. Reads
+    // the frame's debris controls and the mask, motion and physics fields.
+    void Run(FrameContext& frame) override;
+    void Release() override;
 
     const RenderTarget& stateTarget(int stage) const { return state_[copy_][stage]; }
     const RenderTarget& atlasTarget() const { return atlas_[copy_]; }
@@ -37,6 +33,14 @@ public:
     void OverrideFragment(int program, const char* text) { fragmentOverride_[program] = text; }
 
 private:
+    // What the simulation reads from the rest of the frame.
+    struct Inputs {
+        int row = 0;  // material preset row
+        float amount = 0.f, collide = 1.f, ground = 1.f, inertia = 1.f;
+        GLuint physics = 0, field = 0, motion = 0;
+        bool useMotion = false;
+    };
+
     bool CompilePrograms();
     bool CompileDrawPrograms(const char* fragment);
     bool CreateTargets();

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 
 namespace diagnostics {
 namespace {

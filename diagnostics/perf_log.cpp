@@ -5,9 +5,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "ffgl/dispatcher.h"
-#include "ffgl/gl_loader.h"
-#include "ffgl/platform.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
 
 namespace diagnostics {
 namespace {
@@ -236,8 +235,7 @@ void PerfLog::WriteLine(int width, int height, float scale, double now) {
     const PerfLine line = SummariseWindow(window_, now);
     char stamp[32];
     platform::LocalTimeStamp(stamp, sizeof stamp);
-    // The registration is fixed for the life of the library.
-    static const std::string pluginName = ffgl::RegisteredPluginName().substr(0, kMaxNameLength);
+    const std::string pluginName = pluginName_.substr(0, kMaxNameLength);
     char text[1024];
     const int length =
         std::snprintf(text, sizeof text, kLineFormat, stamp, pluginName.c_str(), width, height,

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace diagnostics {
@@ -72,6 +73,8 @@ public:
     void Teardown();
 
     bool on() const { return on_; }
+    // The name the lines carry: the plugin's registered name, which this layer cannot ask for.
+    void SetPluginName(std::string name) { pluginName_ = std::move(name); }
 
 private:
     static constexpr int kPairs = 4;
@@ -81,6 +84,7 @@ private:
     void CollectGpuTimes();
     void WriteLine(int width, int height, float scale, double now);
 
+    std::string pluginName_;
     bool on_ = false;
     bool queriesCreated_ = false;
     GLuint queries_[2 * kPairs] = {};  // pair j: 2j start, 2j + 1 end

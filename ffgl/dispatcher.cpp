@@ -8,9 +8,9 @@
 
 #include <GL/glew.h>
 
-#include "diagnostics/failures.h"
-#include "ffgl/gl_loader.h"
-#include "ffgl/platform.h"
+#include "diagnostics/log/failures.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
 #include "ffgl/plugin.h"
 
 namespace ffgl {

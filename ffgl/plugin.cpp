@@ -1,21 +1,13 @@
 #include "ffgl/plugin.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
-#include "ffgl/gl_loader.h"
-#include "ffgl/platform.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
 #include "framework/glsl/texts.h"
 
 namespace ffgl {
-
-namespace {
-std::atomic<long> nameLookups{0};
-}  // namespace
-
-long NameLookupCount() { return nameLookups.load(std::memory_order_relaxed); }
-void NoteNameLookup() { nameLookups.fetch_add(1, std::memory_order_relaxed); }
 
 Plugin::Plugin() : startNanoseconds_(platform::MonotonicNanoseconds()) {}
 

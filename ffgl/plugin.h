@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
 #include "ffgl/abi.h"
 #include "ffgl/params.h"
-#include "ffgl/quad.h"
-#include "framework/shader_program.h"
+#include "framework/gl/quad.h"
+#include "framework/gl/shader_program.h"
 
 namespace ffgl {
-
-// Lookups of a parameter or uniform by its name, counted for the whole process, so a test can
-// tell that a steady frame makes none.
-long NameLookupCount();
-void NoteNameLookup();
 
 class Plugin {
 public:

@@ -5,29 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "diagnostics/log/failures.h"
+#include "diagnostics/log/log_output.h"
+#include "ffgl/dispatcher.h"
 #include "framework/framework_params.h"
 #include "framework/glsl/texts.h"
 #include "framework/shader_assembly.h"
-#include "diagnostics/failures.h"
 
 namespace {
 
 using framework_params::Group;
-
-const FXBase::ProgramText kFrameworkPrograms[] = {
-    {"mask", kPassThroughVS, kMaskFS},
-    {"blur", kPassThroughVS, kBlurFS},
-    {"motion_field", kPassThroughVS, kMotionFieldFS},
-    {"physics", kPassThroughVS, kPhysicsFS},
-    {"input_smooth", kPassThroughVS, kInputSmoothFS},
-    {"field_smooth", kPassThroughVS, kFieldSmoothFS},
-    {"inertia_lowpass", kPassThroughVS, kInertiaFS},
-    {"motion_detect", kPassThroughVS, kMotionDetectFS},
-    {"upscale", kPassThroughVS, kUpscaleFS},
-    {"debris_sim", kPassThroughVS, kDebrisSimFS},
-    {"debris_atlas", kPassThroughVS, kDebrisAtlasFS},
-    {"debris_draw", kPassThroughVS, kDebrisDrawFS},
-};
 
 bool Declared(const char* name, framework_params::Group group) {
     for (const auto& d : framework_params::Table())
@@ -43,16 +30,24 @@ std::string DisplayNameOf(const std::string& name) {
 
 }  // namespace
 
-FXBase::FXBase() {
+FXBase::FXBase()
+    : allStages_{&mask_, &motion_, &physics_, &scaled_, &debris_},
+      fieldStages_{&mask_, &physics_},
+      outputStages_{&scaled_, &debris_} {
+    perf_.SetPluginName(ffgl::RegisteredPluginName());
     SetMinInputs(1);
     SetMaxInputs(1);
 }
 
 FXBase::~FXBase() = default;
 
-const FXBase::ProgramText* FXBase::FrameworkPrograms(size_t* count) {
-    *count = sizeof kFrameworkPrograms / sizeof kFrameworkPrograms[0];
-    return kFrameworkPrograms;
+ProgramTable FXBase::Programs() const {
+    ProgramTable table;
+    for (int v = 0; v < EffectVariantCount(); ++v)
+        table.push_back({v == 0 ? "effect" : "effect_variant" + std::to_string(v), EffectVertexSource(),
+                         EffectFragmentSource(v)});
+    for (const Stage* stage : allStages_) stage->DeclarePrograms(table);
+    return table;
 }
 
 void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMaterial, int maskPreset) {
@@ -62,6 +57,10 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     motionEnabled_ = !ownMotion;
     motionReveal_ = !ownMotion;
     genericInertia_ = assembly::UsesGenericInertia(shaderBody);
+    physics_.SetInertiaField(genericInertia_);
+    fieldStages_ = {&mask_};
+    if (motionEnabled_) fieldStages_.push_back(&motion_);
+    fieldStages_.push_back(&physics_);
 
     // Only the effect's own controls are declared at this point; those without a panel group
     // are listed under the effect's.
@@ -157,19 +156,15 @@ ffgl::FFUInt32 FXBase::Init() {
         diagnostics::Report(diagnostics::Failure::EffectSetUp, {setupError_});
         return ffgl::kFail;
     }
-    // The order of the framework's always-needed programs; each stops Init at a failure.
-    const bool ok = mask_.CompileFieldPrograms() && (!motionEnabled_ || motion_.CompileFieldProgram()) &&
-                    physics_.CompilePhysicsProgram() && mask_.CompileSmoothingPrograms() &&
-                    (!genericInertia_ || physics_.CompileInertiaProgram()) && ResolveEffectProgram();
-    return ok ? ffgl::kSuccess : ffgl::kFail;
+    // Each stage's always-needed programs in frame order; the first failure stops Init.
+    for (const auto* group : {&fieldStages_, &outputStages_})
+        for (Stage* stage : *group)
+            if (!stage->Compile()) return ffgl::kFail;
+    return ResolveEffectProgram() ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {
-    mask_.Release();
-    motion_.Release();
-    physics_.Release();
-    debris_.Release();
-    scaled_.Release();
+    for (Stage* stage : allStages_) stage->Release();
     perf_.Teardown();
     stageActive_ = false;
     revealActive_ = false;

@@ -4,18 +4,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "debris/debris_layer.h"
 #include "diagnostics/perf_log.h"
 #include "ffgl/plugin.h"
-#include "framework/shader_program.h"
+#include "framework/gl/frame_state.h"
+#include "framework/gl/program_table.h"
+#include "framework/gl/render_target.h"
+#include "framework/gl/shader_program.h"
 #include "pipeline/frame_context.h"
-#include "pipeline/frame_state.h"
 #include "pipeline/mask_field.h"
 #include "pipeline/motion_field.h"
 #include "pipeline/physics.h"
-#include "pipeline/render_target.h"
 #include "pipeline/scaled_output.h"
+#include "pipeline/stage.h"
 
 // A parameter resolved once, when the effect is set up; reading it is a load. Unbound when
 // the parameter's group was left out of this effect, and then reads as the fallback.
@@ -55,14 +58,9 @@ public:
     static int FieldHeightFor(unsigned viewportWidth, unsigned viewportHeight);
     static bool DemoClockEnabled();
 
-    // Every framework program as the GL compiler receives it (name, vertex, fragment), for
-    // dump-programs and the independent compiler check.
-    struct ProgramText {
-        const char* name;
-        const char* vertex;
-        const char* fragment;
-    };
-    static const ProgramText* FrameworkPrograms(size_t* count);
+    // Every program this effect can compile, as the GL compiler receives it: the effect
+    // program's variants, then each stage's declarations. Needs no GL context.
+    ProgramTable Programs() const;
 
     // === debris: read-only views for diagnostics and tests ===
     const RenderTarget* debrisLayerTarget() const { return debris_.layer(); }
@@ -102,18 +100,17 @@ protected:
     FrameState& frameState() { return frameState_; }
 
 private:
-    // --- frame driver (pipeline/frame_driver.cpp) ---
+    // --- frame driver (framework/frame_driver.cpp) ---
     bool PrepareFieldGroup(int fieldWidth, int fieldHeight);
     void InputEdgeSmoothingStage(FrameContext& frame);
     float MotionDecay() const;
     void EffectPass(const FrameContext& frame, bool offscreen);
     // Whether the debris layer runs this frame: Material not "None", Debris above the
-    // threshold and the resources ready at the render size.
-    bool DebrisRuns(const FrameContext& frame);
-    DebrisLayer::Inputs DebrisInputs();
+    // threshold and the resources ready at the render size. Fills the frame's debris controls.
+    bool DebrisRuns(FrameContext& frame);
     bool ResolveEffectProgram();
 
-    // --- clock (pipeline/clock.cpp) ---
+    // --- clock (framework/clock.cpp) ---
     void UpdateFrameStep();
     float UpdateBeatClock();
 
@@ -141,6 +138,13 @@ private:
 
     // debris: programs, the shared layer, state and atlas targets, clock, counters, latch
     DebrisLayer debris_;
+
+    // Every stage, for the program table and the release; the field group (mask, motion when
+    // the framework detects it, physics), prepared together at the field size and run in this
+    // order; the output stages, prepared at the render size when a frame takes their path.
+    std::vector<Stage*> allStages_;
+    std::vector<Stage*> fieldStages_;
+    std::vector<Stage*> outputStages_;
 
     // frame step
     float frameStep_ = 1.f / 60.f;

@@ -4,7 +4,8 @@
 #include <GL/glew.h>
 
 #include "ffgl/abi.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/frame_state.h"
+#include "framework/gl/render_target.h"
 
 // Frames a temporal stage runs on a new or restarted history before it trusts it.
 constexpr int kWarmupFrames = 2;
@@ -30,6 +31,18 @@ struct FrameContext {
     float smoothK = 0.f;    // pow(0.9 × Edge_Smooth, 60 × previous frame step)
     bool reveal = false;    // motion reveal condition of this frame
     GLuint frameInput = 0;  // the texture every input-reading pass binds as inputTexture
+    float motionSens = 0.6f;
+    float motionDecay = 0.92f;  // Motion_Decay per frame at the previous frame step
+    float inertia = 0.f;
+    // Read by the debris stage.
+    struct DebrisControls {
+        int row = 0;  // material preset row
+        float amount = 0.f, collide = 1.f, ground = 1.f, inertia = 1.f;
+    } debris;
+    // Published by the stages that make them, for the stages after them and the effect pass.
+    const RenderTarget* maskField = nullptr;  // the newest smoothed mask field
+    GLuint motionField = 0;                   // the newest motion field; 0 without the motion stage
+    GLuint physicsField = 0;                  // the newest physics field
     // Every pass binds and draws through these.
     FrameState* gl = nullptr;
     GLuint quad = 0;  // vertex array of the full-screen quad

@@ -10,31 +10,38 @@ constexpr float kFullFrameMaskMode = 2.f;
 constexpr GLint kUnitCurrent = 0;
 constexpr GLint kUnitPrevious = 1;
 
+const PassProgramText kMaskProgram{"mask", kMaskFS};
+const PassProgramText kBlurProgram{"blur", kBlurFS};
+const PassProgramText kInputSmoothProgram{"input_smooth", kInputSmoothFS};
+const PassProgramText kFieldSmoothProgram{"field_smooth", kFieldSmoothFS};
+
 }  // namespace
 
-bool MaskField::CompileFieldPrograms() {
+void MaskField::DeclarePrograms(ProgramTable& table) const {
+    for (const PassProgramText& p : {kMaskProgram, kBlurProgram, kInputSmoothProgram, kFieldSmoothProgram})
+        DeclarePassProgram(table, p);
+}
+
+bool MaskField::Compile() {
     using M = MaskUniforms;
     using B = BlurUniforms;
-    return maskProgram_.Compile("mask", kMaskFS,
+    using S = SmoothUniforms;
+    return maskProgram_.Compile(kMaskProgram,
                                 {{&M::maxUV, "maxUV"},
                                  {&M::fieldTexel, "fieldTexel"},
                                  {&M::maskMode, "maskMode"},
                                  {&M::lumaKey, "lumaKey"}},
                                 {{"inputTexture", kUnitCurrent}}) &&
-           blurProgram_.Compile("blur", kBlurFS, {{&B::dir, "dir"}, {&B::passIndex, "passIndex"}},
-                                {{"src", kUnitCurrent}});
-}
-
-bool MaskField::CompileSmoothingPrograms() {
-    using S = SmoothUniforms;
-    return inputSmoothProgram_.Compile("input_smooth", kInputSmoothFS,
+           blurProgram_.Compile(kBlurProgram, {{&B::dir, "dir"}, {&B::passIndex, "passIndex"}},
+                                {{"src", kUnitCurrent}}) &&
+           inputSmoothProgram_.Compile(kInputSmoothProgram,
                                        {{&S::maxUV, "maxUV"}, {&S::amin, "amin"}, {&S::warm, "warm"}},
                                        {{"inputTexture", kUnitCurrent}, {"prevTex", kUnitPrevious}}) &&
-           fieldSmoothProgram_.Compile("field_smooth", kFieldSmoothFS, {{&S::amin, "amin"}, {&S::warm, "warm"}},
+           fieldSmoothProgram_.Compile(kFieldSmoothProgram, {{&S::amin, "amin"}, {&S::warm, "warm"}},
                                        {{"curTex", kUnitCurrent}, {"prevTex", kUnitPrevious}});
 }
 
-bool MaskField::PrepareField(int width, int height) {
+bool MaskField::Prepare(int width, int height) {
     if (!AllocateTarget(workA_, "mask work A", width, height, GL_RGBA16F, false, failures_) ||
         !AllocateTarget(workB_, "mask work B", width, height, GL_RGBA16F, false, failures_) ||
         !AllocatePair(smoothedField_, "smoothed field", width, height, GL_RGBA16F, false, failures_))
@@ -74,11 +81,12 @@ void MaskField::RunInputSmoothing(const FrameContext& frame, int width, int heig
     if (inputWarmup_ > 0) --inputWarmup_;
 }
 
-void MaskField::Run(const FrameContext& frame) {
+void MaskField::Run(FrameContext& frame) {
     MaskPass(frame);
     BlurPass(frame, workA_, workB_, true);
     BlurPass(frame, workB_, workA_, false);
     FieldSmoothingPass(frame);
+    frame.maskField = &smoothedField_.newest();
 }
 
 void MaskField::MaskPass(const FrameContext& frame) {

@@ -3,20 +3,20 @@
 // full-resolution input edge-smoothing pass that runs ahead of it.
 #pragma once
 
-#include "framework/stage_program.h"
-#include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
+#include "framework/gl/stage_program.h"
+#include "pipeline/stage.h"
 
-class MaskField {
+class MaskField : public Stage {
 public:
     // Edge_Smooth at or below this: no input edge smoothing.
     static constexpr float kSmoothingThreshold = 0.001f;
 
-    // The four programs every frame needs; false (and logged) at the first failure.
-    bool CompileFieldPrograms();      // mask, blur
-    bool CompileSmoothingPrograms();  // input smoothing, field smoothing
+    void DeclarePrograms(ProgramTable& table) const override;
+    // The four programs every frame needs: mask, blur, input smoothing, field smoothing.
+    bool Compile() override;
     // The work targets and the smoothed field pair at the field size.
-    bool PrepareField(int width, int height);
+    bool Prepare(int width, int height) override;
     bool HasField() const { return workA_.HasFramebuffer() && workB_.HasFramebuffer(); }
 
     enum class InputStage { Failed, Kept, Reallocated };
@@ -24,9 +24,9 @@ public:
     InputStage PrepareInputStage(int width, int height);
     void RestartInputWarmup() { inputWarmup_ = kWarmupFrames; }
     void RunInputSmoothing(const FrameContext& frame, int width, int height);
-    // Mask pass, horizontal and vertical blur, field smoothing.
-    void Run(const FrameContext& frame);
-    void Release();
+    // Mask pass, horizontal and vertical blur, field smoothing; publishes the smoothed field.
+    void Run(FrameContext& frame) override;
+    void Release() override;
 
     TargetPair& smoothedField() { return smoothedField_; }
     TargetPair& smoothedInput() { return smoothedInput_; }

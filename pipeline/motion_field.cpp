@@ -1,6 +1,7 @@
 #include "pipeline/motion_field.h"
 
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
+#include "diagnostics/log/log_output.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -10,18 +11,26 @@ constexpr GLint kUnitCurrent = 0;
 constexpr GLint kUnitPrevious = 1;
 constexpr GLint kUnitHistory = 2;
 
+const PassProgramText kFieldProgram{"motion_field", kMotionFieldFS};
+const PassProgramText kDetectProgram{"motion_detect", kMotionDetectFS};
+
 }  // namespace
 
-bool MotionField::CompileFieldProgram() {
+void MotionField::DeclarePrograms(ProgramTable& table) const {
+    DeclarePassProgram(table, kFieldProgram);
+    DeclarePassProgram(table, kDetectProgram);
+}
+
+bool MotionField::Compile() {
     using U = FieldUniforms;
     return fieldProgram_.Compile(
-        "motion_field", kMotionFieldFS,
+        kFieldProgram,
         {{&U::maxUV, "maxUV"}, {&U::fieldTexel, "fieldTexel"}, {&U::sens, "sens"}, {&U::decay, "decay"},
          {&U::warm, "warm"}},
         {{"inputTexture", kUnitCurrent}, {"prevTex", kUnitPrevious}});
 }
 
-bool MotionField::PrepareField(int width, int height) {
+bool MotionField::Prepare(int width, int height) {
     // Cleared, so a fresh field never shows motion it did not see.
     if (!AllocatePair(field_, "motion field", width, height, GL_RGBA16F, true, failures_)) return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
@@ -29,7 +38,7 @@ bool MotionField::PrepareField(int width, int height) {
     return true;
 }
 
-void MotionField::RunField(const FrameContext& frame, float sens, float decay) {
+void MotionField::Run(FrameContext& frame) {
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(field_.next().framebuffer());
     frame.FieldViewport();
@@ -39,19 +48,20 @@ void MotionField::RunField(const FrameContext& frame, float sens, float decay) {
     const FieldUniforms& u = fieldProgram_.u;
     gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
     gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    gl.Uniform(u.sens, sens);
-    gl.Uniform(u.decay, decay);
+    gl.Uniform(u.sens, frame.motionSens);
+    gl.Uniform(u.decay, frame.motionDecay);
     gl.Uniform(u.warm, fieldWarmup_ > 0 ? 0.f : 1.f);
     frame.Draw("motion field");
     field_.Flip();
     if (fieldWarmup_ > 0) --fieldWarmup_;
+    frame.motionField = field_.newest().texture();
 }
 
 bool MotionField::PrepareReveal(int width, int height) {
     if (detectFailed_) return false;
     if (!detectProgram_.IsReady()) {
         using U = DetectUniforms;
-        if (!detectProgram_.Compile("motion_detect", kMotionDetectFS,
+        if (!detectProgram_.Compile(kDetectProgram,
                                     {{&U::texel, "texel"}, {&U::thr, "thr"}, {&U::decay, "decay"}, {&U::warm, "warm"}},
                                     {{"curTex", kUnitCurrent}, {"prevTex", kUnitPrevious}, {"histTex", kUnitHistory}})) {
             detectFailed_ = true;

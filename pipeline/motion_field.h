@@ -4,16 +4,19 @@
 // moves. The reveal's program is compiled on first use behind a failure latch.
 #pragma once
 
-#include "framework/stage_program.h"
-#include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
+#include "framework/gl/stage_program.h"
+#include "pipeline/stage.h"
 
-class MotionField {
+// As a stage it is the motion field; the reveal is run by the input stage's orchestration.
+class MotionField : public Stage {
 public:
-    bool CompileFieldProgram();
+    void DeclarePrograms(ProgramTable& table) const override;
+    bool Compile() override;  // the field program; the detection program compiles on first use
     // The motion field pair at the field size, cleared.
-    bool PrepareField(int width, int height);
-    void RunField(const FrameContext& frame, float sens, float decay);
+    bool Prepare(int width, int height) override;
+    // Publishes the motion field.
+    void Run(FrameContext& frame) override;
 
     // The detection program (first use; latched on failure) and the history at this size.
     bool PrepareReveal(int width, int height);
@@ -26,7 +29,7 @@ public:
     // `smoothedInput` has just flipped: newest is this frame, next the previous one.
     void RunReveal(const FrameContext& frame, TargetPair& smoothedInput, bool inputWarm, int width, int height,
                    float threshold, float decay);
-    void Release();
+    void Release() override;
 
     TargetPair& field() { return field_; }
     TargetPair& revealHistory() { return revealHistory_; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "diagnostics/failures.h"
-#include "ffgl/scoped.h"
+#include "diagnostics/log/log_output.h"
+#include "framework/gl/scoped.h"
 #include "framework/glsl/texts.h"
 
 namespace {
@@ -26,15 +26,24 @@ bool AttachPhysicsMember(const RenderTarget& spring, const RenderTarget& physics
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+const PassProgramText kFlowSignalProgram{"flow_signal", kFlowSignalFS};
+const PassProgramText kPhysicsProgram{"physics", kPhysicsFS};
+const PassProgramText kInertiaProgram{"inertia_lowpass", kInertiaFS};
+
 }  // namespace
 
-bool BodyPhysics::CompilePhysicsProgram() {
+void BodyPhysics::DeclarePrograms(ProgramTable& table) const {
+    for (const PassProgramText& p : {kFlowSignalProgram, kPhysicsProgram, kInertiaProgram})
+        DeclarePassProgram(table, p);
+}
+
+bool BodyPhysics::Compile() {
     using U = PhysicsUniforms;
     using F = FlowSignalUniforms;
-    return flowSignalProgram_.Compile("flow_signal", kFlowSignalFS,
+    return flowSignalProgram_.Compile(kFlowSignalProgram,
                                       {{&F::fieldTexel, "fieldTexel"}, {&F::signalPad, "signalPad"}},
                                       {{"fieldTex", kUnitField}, {"physVTex", kUnitSpring}}) &&
-           physicsProgram_.Compile("physics", kPhysicsFS,
+           physicsProgram_.Compile(kPhysicsProgram,
                                    {{&U::fieldTexel, "fieldTexel"},
                                     {&U::dt, "dt"},
                                     {&U::warm, "warm"},
@@ -43,15 +52,12 @@ bool BodyPhysics::CompilePhysicsProgram() {
                                    {{"fieldTex", kUnitField},
                                     {"physTex", kUnitPhysics},
                                     {"physVTex", kUnitSpring},
-                                    {"signalTex", kUnitSignal}});
+                                    {"signalTex", kUnitSignal}}) &&
+           (!withInertiaField_ || inertiaProgram_.Compile(kInertiaProgram, {{&InertiaUniforms::aspYX, "aspYX"}},
+                                                          {{"physTex", kUnitField}}));
 }
 
-bool BodyPhysics::CompileInertiaProgram() {
-    return inertiaProgram_.Compile("inertia_lowpass", kInertiaFS, {{&InertiaUniforms::aspYX, "aspYX"}},
-                                   {{"physTex", kUnitField}});
-}
-
-bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
+bool BodyPhysics::Prepare(int width, int height) {
     // Cleared, so the first real frame sees no velocity from an uninitialised texture.
     if (!AllocatePair(physics_, "physics", width, height, GL_RGBA16F, true, failures_) ||
         !AllocatePair(spring_, "spring", width, height, GL_RGBA16F, true, failures_))
@@ -67,19 +73,22 @@ bool BodyPhysics::PrepareField(int width, int height, bool inertiaField) {
                         false, failures_))
         return false;
     // Not cleared: it is read only on frames whose low-pass pass has just written it.
-    if (inertiaField && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false, failures_))
+    if (withInertiaField_ && !AllocateTarget(inertiaField_, "inertia field", width, height, GL_RGBA16F, false, failures_))
         return false;
     failures_.Clear(diagnostics::Failure::TargetAllocation);
     warmup_ = kWarmupFrames;
     return true;
 }
 
-void BodyPhysics::Run(const FrameContext& frame, const RenderTarget& field, float inertia) {
+void BodyPhysics::Run(FrameContext& frame) {
+    const RenderTarget& field = *frame.maskField;
     FlowSignalPass(frame, field);
-    PhysicsPass(frame, field, inertia);
+    PhysicsPass(frame, field, frame.inertia);
     physics_.Flip();
     spring_.Flip();
     if (warmup_ > 0) --warmup_;
+    frame.physicsField = physics_.newest().texture();
+    if (frame.bigOutputs && frame.inertia > 0.f && inertiaField_.HasFramebuffer()) RunInertiaLowPass(frame);
 }
 
 void BodyPhysics::FlowSignalPass(const FrameContext& frame, const RenderTarget& field) {

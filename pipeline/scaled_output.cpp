@@ -1,13 +1,17 @@
 #include "pipeline/scaled_output.h"
 
+#include "diagnostics/log/log_output.h"
 #include "framework/glsl/texts.h"
 
 namespace {
 constexpr GLint kUnitSource = 0;
+const PassProgramText kUpscaleProgram{"upscale", kUpscaleFS};
 }  // namespace
 
+void ScaledOutput::DeclarePrograms(ProgramTable& table) const { DeclarePassProgram(table, kUpscaleProgram); }
+
 bool ScaledOutput::Prepare(int width, int height) {
-    if (!program_.IsReady() && !failed_ && !program_.Compile("upscale", kUpscaleFS, {}, {{"src", kUnitSource}})) {
+    if (!program_.IsReady() && !failed_ && !program_.Compile(kUpscaleProgram, {}, {{"src", kUnitSource}})) {
         failed_ = true;
         failures_.Fail(diagnostics::Failure::ScaledOutputOff);
     }
@@ -15,7 +19,7 @@ bool ScaledOutput::Prepare(int width, int height) {
     return program_.IsReady() && TargetRegistry::Acquire(target_, width, height, failures_);
 }
 
-void ScaledOutput::Run(const FrameContext& frame) {
+void ScaledOutput::Run(FrameContext& frame) {
     RenderTarget* target = target_.target();
     if (!target) return;
     frame.gl->UseProgram(program_.program());

@@ -3,18 +3,20 @@
 // program is compiled on first use behind a failure latch.
 #pragma once
 
-#include "framework/stage_program.h"
-#include "pipeline/frame_context.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
+#include "framework/gl/stage_program.h"
+#include "pipeline/stage.h"
 
-class ScaledOutput {
+class ScaledOutput : public Stage {
 public:
+    void DeclarePrograms(ProgramTable& table) const override;
+    bool Compile() override { return true; }  // on first use, by Prepare
     // The program and the shared target at the render size; false means direct output.
-    bool Prepare(int width, int height);
+    bool Prepare(int width, int height) override;
     RenderTarget* target() const { return target_.target(); }
     // With the host framebuffer bound and the host viewport set.
-    void Run(const FrameContext& frame);
-    void Release();
+    void Run(FrameContext& frame) override;
+    void Release() override;
 
 private:
     struct Uniforms {};

@@ -1,7 +1,7 @@
 // The two entry points a host looks for, and the registration of Vey Dezuvur.
 #include "effects/columns/orba_columns.h"
 #include "ffgl/dispatcher.h"
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 #include "plugin/thumbnail.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 #include "pipeline/probe_effect.h"
 #include "support/gl_fixture.h"
 

@@ -130,6 +130,9 @@ protected:
         world = World();
         world.now = 100.0;
         diagnostics::SetPerfServicesForTesting(TestServices());
+        // As FXBase does for each instance: the log cannot ask the dispatcher itself.
+        log_.SetPluginName(ffgl::RegisteredPluginName());
+        other_.SetPluginName(ffgl::RegisteredPluginName());
     }
     void TearDown() override {
         log_.Teardown();

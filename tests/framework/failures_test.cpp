@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 #include "framework/fx_base.h"
 #include "framework/glsl/texts.h"
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 #include "pipeline/probe_effect.h"
 #include "support/gl_fixture.h"
 #include "tools/host/host.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "effects/columns/orba_columns.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/frame_state.h"
 #include "framework/gl_call_counter.h"
 #include "support/gl_fixture.h"
 #include "tools/host/host.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ffgl/quad.h"
-#include "ffgl/scoped.h"
+#include "framework/gl/quad.h"
+#include "framework/gl/scoped.h"
 #include "framework/glsl/texts.h"
 #include "framework/shader_assembly.h"
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 #include "support/gl_fixture.h"
 #include "tools/host/host.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <utility>
 
-#include "ffgl/gl_names.h"
-#include "ffgl/quad.h"
+#include "framework/gl/gl_names.h"
+#include "framework/gl/quad.h"
 #include "framework/glsl/texts.h"
-#include "framework/shader_program.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/shader_program.h"
+#include "framework/gl/frame_state.h"
 #include "pipeline/probe_effect.h"
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VEY_ASAN 1

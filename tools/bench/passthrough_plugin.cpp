@@ -1,9 +1,9 @@
 // The benchmark's yardstick: an effect on our FFGL layer that only copies its input, so the
 // ratio of a row to it is the effect's own cost on top of what any plugin pays per frame.
 #include "ffgl/dispatcher.h"
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 #include "ffgl/plugin.h"
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // dump-programs DIR: writes every GLSL stage of the plugin as the GL compiler receives it,
-// one file per stage, so an independent compiler can check them without a GL context.
+// one file per stage, so an independent compiler can check them without a GL context. The
+// programs are the effect's table: its variants and every stage's declarations.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,13 +48,7 @@ int main(int argc, char** argv) {
 
     // The constructor assembles the effect program and makes no GL call.
     const ORBA_Columns effect;
-    if (!WriteProgram(dir, "effect", ffgl::Plugin::EffectVertexSource(), effect.EffectFragmentSource()))
-        return kWriteFailed;
-
-    size_t count = 0;
-    const FXBase::ProgramText* programs = FXBase::FrameworkPrograms(&count);
-    for (size_t i = 0; i < count; ++i) {
-        if (!WriteProgram(dir, programs[i].name, programs[i].vertex, programs[i].fragment)) return kWriteFailed;
-    }
+    for (const ProgramText& program : effect.Programs())
+        if (!WriteProgram(dir, program.name, program.vertex, program.fragment)) return kWriteFailed;
     return kOk;
 }

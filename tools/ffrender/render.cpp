@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 #include "tools/ffrender/capture.h"
 #include "tools/ffrender/demo.h"
 #include "tools/ffrender/hints.h"

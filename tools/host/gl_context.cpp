@@ -3,7 +3,7 @@
 #include <EGL/eglext.h>
 #include <GL/glew.h>
 
-#include "ffgl/gl_loader.h"
+#include "ffgl/platform/gl_loader.h"
 #include "tools/host/host.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 #include "tools/host/library.h"
 
 namespace host {

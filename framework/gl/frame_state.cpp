@@ -1,10 +1,11 @@
-#include "pipeline/frame_state.h"
+#include "framework/gl/frame_state.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "diagnostics/log/log_output.h"
 
 namespace {
 

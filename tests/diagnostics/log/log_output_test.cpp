@@ -1,14 +1,14 @@
 // Compile and link failures reach the standard output through the log output, and never the
 // host's log callback.
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
 
 #include <string>
 #include <vector>
 
-#include "diagnostics_support.h"
+#include "diagnostics/diagnostics_support.h"
 #include "ffgl/dispatcher.h"
 #include "framework/glsl/texts.h"
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 
 namespace {
 

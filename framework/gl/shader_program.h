@@ -10,6 +10,13 @@
 
 struct ProgramCacheEntry;
 
+namespace ffgl {
+// Lookups of a parameter or uniform by its name, counted for the whole process, so a test can
+// tell that a steady frame makes none.
+long NameLookupCount();
+void NoteNameLookup();
+}  // namespace ffgl
+
 // Holds a reference to a cached GL program: movable (the source is left empty), never copied,
 // so every reference is given back exactly once.
 class ShaderProgram {
@@ -50,6 +57,11 @@ public:
 
     // The number of cache entries alive in the current context (for tests and diagnostics).
     static size_t CachedProgramCount();
+
+    // Tests only: called with the stages of every compile request, cached or not, so a test can
+    // hold what the plugin compiles against its table of programs. Null removes the observer.
+    using CompileObserver = void (*)(const char* vertex, const char* fragment);
+    static void SetCompileObserverForTesting(CompileObserver observer);
 
 private:
     bool CompileStage(GLenum stage, const char* source, GLuint* out);

@@ -1,10 +1,10 @@
-#include "ffgl/gl_loader.h"
+#include "ffgl/platform/gl_loader.h"
 
 #include <GL/glew.h>
 
 #include <atomic>
 
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 
 extern "C" GLenum vey_glew_context_init(void);
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 #include "framework/fx_base.h"
 
 namespace {

@@ -1,8 +1,9 @@
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 
 #include <cctype>
 
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
+#include "diagnostics/log/log_output.h"
 #include "framework/glsl/texts.h"
 
 const char* StagePassThroughVS() { return kPassThroughVS; }

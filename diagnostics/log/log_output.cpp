@@ -1,8 +1,8 @@
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
 
 #include <cstdio>
 
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 
 namespace diagnostics {
 

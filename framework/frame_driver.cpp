@@ -1,6 +1,9 @@
 // The frame driver: the analysis stages at field resolution, then the effect pass at the
 // render size into one of the output paths, then the host's state put back as it was. One
-// frame is a sequence of stage calls; the stages bind through the frame's state shadow.
+// frame is a sequence of stage calls; the stages bind through the frame's state shadow, read
+// what they need from the frame context and publish their results there. What ties stages
+// together beyond that (the input stage's warm-up restarts and reveal history, the physics
+// clock of a new field group) lives here, in InputEdgeSmoothingStage and PrepareFieldGroup.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,7 +11,7 @@
 #include "debris/materials.h"
 #include "diagnostics/pass_timer.h"
 #include "framework/fx_base.h"
-#include "framework/stage_program.h"
+#include "framework/gl/stage_program.h"
 
 namespace {
 
@@ -111,18 +114,17 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
         frame.motion = params_.motion.value();
     }
     frame.reveal = motionReveal_ && frame.motionMode > 0.5f && frame.motion > 0.001f;
+    frame.motionSens = params_.motionSens.value(kDefaultSens);
+    frame.motionDecay = MotionDecay();  // at the previous frame's step, as the smoothing rate
+    frame.inertia = params_.inertia.value();
 
-    // The analysis stages at field resolution.
+    // The analysis stages at field resolution; the physics runs at this frame's step, which
+    // nothing before it reads.
     InputEdgeSmoothingStage(frame);
-    diagnostics::SegmentMark(diagnostics::kSegmentFields);
-    mask_.Run(frame);
-    if (motionEnabled_) motion_.RunField(frame, params_.motionSens.value(kDefaultSens), MotionDecay());
-    // The frame step, then the body physics (and its low-pass for big outputs).
     UpdateFrameStep();
     frame.frameStep = frameStep_;
-    const float inertia = params_.inertia.value();
-    physics_.Run(frame, mask_.smoothedField().newest(), inertia);
-    if (frame.bigOutputs && inertia > 0.f && physics_.inertiaField().HasFramebuffer()) physics_.RunInertiaLowPass(frame);
+    diagnostics::SegmentMark(diagnostics::kSegmentFields);
+    for (Stage* stage : fieldStages_) stage->Run(frame);
 
     // Back to the host's framebuffer and viewport for the hooks and the output.
     frameState_.BindHostFramebuffer();
@@ -155,7 +157,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
 
     // The debris passes, drawing into the host framebuffer.
     diagnostics::SegmentMark(diagnostics::kSegmentDebris);
-    if (debris) debris_.Run(frame, DebrisInputs());
+    if (debris) debris_.Run(frame);
 
     // Timing lines, then the host's state back as it was.
     diagnostics::PassTimeReport();
@@ -169,9 +171,9 @@ bool FXBase::PrepareFieldGroup(int fieldWidth, int fieldHeight) {
     // The size is stored only once the whole group exists, so a partial failure is retried whole.
     storedFieldWidth_ = 0;
     storedFieldHeight_ = 0;
-    if (!mask_.PrepareField(fieldWidth, fieldHeight)) return false;
-    if (motionEnabled_ && !motion_.PrepareField(fieldWidth, fieldHeight)) return false;
-    if (!physics_.PrepareField(fieldWidth, fieldHeight, genericInertia_)) return false;
+    for (Stage* stage : fieldStages_)
+        if (!stage->Prepare(fieldWidth, fieldHeight)) return false;
+    // A new physics state starts from a nominal frame step.
     physicsClock_ = -1.0;
     storedFieldWidth_ = fieldWidth;
     storedFieldHeight_ = fieldHeight;
@@ -214,29 +216,22 @@ void FXBase::InputEdgeSmoothingStage(FrameContext& frame) {
     mask_.RunInputSmoothing(frame, width, height);
     frame.frameInput = mask_.smoothedInput().newest().texture();
     if (revealReady) {
-        const float threshold = 0.14f - 0.11f * params_.motionSens.value(kDefaultSens);
-        motion_.RunReveal(frame, mask_.smoothedInput(), mask_.inputWarm(), width, height, threshold, MotionDecay());
+        const float threshold = 0.14f - 0.11f * frame.motionSens;
+        motion_.RunReveal(frame, mask_.smoothedInput(), mask_.inputWarm(), width, height, threshold,
+                          frame.motionDecay);
     }
 }
 
-bool FXBase::DebrisRuns(const FrameContext& frame) {
-    if (debris::MaterialRowFor(params_.material.value(), autoMaterial_) < 0) return false;
-    if (!(params_.debris.value() > debris::kDebrisThreshold)) return false;
+bool FXBase::DebrisRuns(FrameContext& frame) {
+    FrameContext::DebrisControls& d = frame.debris;
+    d.row = debris::MaterialRowFor(params_.material.value(), autoMaterial_);
+    if (d.row < 0) return false;
+    d.amount = params_.debris.value();
+    if (!(d.amount > debris::kDebrisThreshold)) return false;
+    d.collide = params_.collide.value(1.f);
+    d.ground = params_.ground.value(1.f);
+    d.inertia = params_.inertia.value(1.f);
     return debris_.Prepare(frame.renderWidth, frame.renderHeight);
-}
-
-DebrisLayer::Inputs FXBase::DebrisInputs() {
-    DebrisLayer::Inputs in;
-    in.row = debris::MaterialRowFor(params_.material.value(), autoMaterial_);
-    in.amount = params_.debris.value();
-    in.collide = params_.collide.value(1.f);
-    in.ground = params_.ground.value(1.f);
-    in.inertia = params_.inertia.value(1.f);
-    in.physics = physics_.physics().newest().texture();
-    in.field = mask_.smoothedField().newest().texture();
-    in.useMotion = motionEnabled_;
-    in.motion = motionEnabled_ ? motion_.field().newest().texture() : in.field;
-    return in;
 }
 
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {
@@ -247,11 +242,11 @@ void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {
     gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
     gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
     if (offscreen) gl.Uniform(u.resolution, static_cast<float>(frame.renderWidth), static_cast<float>(frame.renderHeight));
-    gl.BindTexture(kUnitMaskField, mask_.smoothedField().newest().texture());
+    gl.BindTexture(kUnitMaskField, frame.maskField->texture());
     gl.Uniform(u.beatClock, UpdateBeatClock());
     // A feature that is off leaves its unit empty, as a host's fresh context would have it.
-    gl.BindTexture(kUnitMotionField, motionEnabled_ ? motion_.field().newest().texture() : 0);
-    gl.BindTexture(kUnitPhysField, physics_.physics().newest().texture());
+    gl.BindTexture(kUnitMotionField, frame.motionField);
+    gl.BindTexture(kUnitPhysField, frame.physicsField);
     const bool inertiaPre = genericInertia_ && frame.bigOutputs;
     gl.BindTexture(kUnitInertiaField, inertiaPre ? physics_.inertiaField().texture() : 0);
     if (genericInertia_) gl.Uniform(u.fxInertiaPre, inertiaPre ? 1.f : 0.f);

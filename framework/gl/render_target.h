@@ -7,7 +7,7 @@
 
 #include <GL/glew.h>
 
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
 
 // Owns its framebuffer and texture: movable (the source is left empty), never copied, so
 // two owners can never delete the same names.

@@ -1,9 +1,9 @@
-#include "ffgl/gl_names.h"
+#include "framework/gl/gl_names.h"
 
 #include <atomic>
 #include <string>
 
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
 
 namespace ffgl {
 

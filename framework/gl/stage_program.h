@@ -9,7 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/shader_program.h"
+#include "framework/gl/program_table.h"
+#include "framework/gl/shader_program.h"
 
 struct SamplerUnit {
     const char* name;
@@ -61,6 +62,10 @@ public:
 
     // Compiles (or takes from the program cache), resolves the uniforms and sets the sampler
     // units; on any failure the program is released and the reason logged under `name`.
+    bool Compile(const PassProgramText& text, std::initializer_list<UniformName<U>> names,
+                 std::initializer_list<SamplerUnit> samplers) {
+        return Compile(text.name, text.fragment, names, samplers);
+    }
     bool Compile(const char* name, const char* fragment, std::initializer_list<UniformName<U>> names,
                  std::initializer_list<SamplerUnit> samplers) {
         program_.SetName(name);

@@ -1,4 +1,4 @@
-#include "ffgl/platform.h"
+#include "ffgl/platform/platform.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "ffgl/quad.h"
+#include "framework/gl/quad.h"
 
-#include "ffgl/gl_loader.h"
-#include "ffgl/gl_names.h"
-#include "ffgl/scoped.h"
+#include "ffgl/platform/gl_loader.h"
+#include "framework/gl/gl_names.h"
+#include "framework/gl/scoped.h"
 
 namespace ffgl {
 namespace {

@@ -1,6 +1,6 @@
-#include "diagnostics/failures.h"
+#include "diagnostics/log/failures.h"
 
-#include "diagnostics/log_output.h"
+#include "diagnostics/log/log_output.h"
 
 namespace diagnostics {
 

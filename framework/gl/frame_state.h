@@ -10,9 +10,9 @@
 
 #include <GL/glew.h>
 
-#include "diagnostics/failures.h"
-#include "ffgl/gl_names.h"
-#include "framework/shader_program.h"
+#include "diagnostics/log/failures.h"
+#include "framework/gl/gl_names.h"
+#include "framework/gl/shader_program.h"
 
 class FrameState final : public ffgl::ReleasedNameListener {
 public:

@@ -1,16 +1,17 @@
-#include "framework/shader_program.h"
+#include "framework/gl/shader_program.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "diagnostics/failures.h"
-#include "ffgl/gl_loader.h"
-#include "ffgl/gl_names.h"
-#include "ffgl/platform.h"
-#include "ffgl/plugin.h"
+#include "diagnostics/log/failures.h"
+#include "diagnostics/log/log_output.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
+#include "framework/gl/gl_names.h"
 
 // What this process last sent to each uniform location of one GL program. Locations past the
 // table are always sent.
@@ -44,6 +45,15 @@ struct ProgramCacheEntry {
     UniformValues values;
 };
 
+namespace ffgl {
+namespace {
+std::atomic<long> nameLookups{0};
+}  // namespace
+
+long NameLookupCount() { return nameLookups.load(std::memory_order_relaxed); }
+void NoteNameLookup() { nameLookups.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace ffgl
+
 namespace {
 
 // Entries are never moved once created (the list holds pointers), so a ShaderProgram can
@@ -52,6 +62,8 @@ struct ProgramCache {
     std::mutex mutex;
     std::vector<std::unique_ptr<ProgramCacheEntry>> entries;
 };
+
+std::atomic<ShaderProgram::CompileObserver> compileObserver{nullptr};
 
 ProgramCache& Cache() {
     // Created on first use, thread-safely, and never destroyed: instances may be released
@@ -122,6 +134,7 @@ void ShaderProgram::DeleteStages() {
 
 bool ShaderProgram::Compile(const char* vertex, const char* fragment) {
     if (!vertex || !*vertex || !fragment || !*fragment) return false;
+    if (const CompileObserver observer = compileObserver.load(std::memory_order_relaxed)) observer(vertex, fragment);
     Release();
 
     std::string key = CacheKey(vertex, fragment);
@@ -258,6 +271,10 @@ GLint ShaderProgram::Location(const char* name) {
     const GLint location = glGetUniformLocation(program_, name);
     locations_.emplace(name, location);
     return location;
+}
+
+void ShaderProgram::SetCompileObserverForTesting(CompileObserver observer) {
+    compileObserver.store(observer, std::memory_order_relaxed);
 }
 
 size_t ShaderProgram::CachedProgramCount() {

@@ -1,14 +1,15 @@
-#include "pipeline/render_target.h"
+#include "framework/gl/render_target.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "ffgl/gl_loader.h"
-#include "ffgl/gl_names.h"
-#include "ffgl/platform.h"
-#include "ffgl/scoped.h"
+#include "diagnostics/log/log_output.h"
+#include "ffgl/platform/gl_loader.h"
+#include "ffgl/platform/platform.h"
+#include "framework/gl/gl_names.h"
+#include "framework/gl/scoped.h"
 
 bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     if (framebuffer_ || width <= 0 || height <= 0) return false;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/shader_program.h"
-#include "pipeline/frame_state.h"
+#include "framework/gl/shader_program.h"
+#include "framework/gl/frame_state.h"
 #include "tools/host/host.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/ffrender/serve_request.h"
 #include "tools/ffrender/video_io.h"
 
 namespace ffrender {
@@ -122,6 +123,12 @@ const ValueOption kValueOptions[] = {
          return VideoWriter::SupportedExtension(v) ||
                 Fail(e, "--video writes .mp4 (H.264) or .gif; \"" + v + "\" has neither extension");
      }},
+    {"--listen",
+     [](const std::string& v, Options* o, std::string* e) {
+         ListenAddress address;
+         o->listen = v;
+         return ParseListenAddress(v, &address, e);
+     }},
     {"--background",
      [](const std::string& v, Options* o, std::string* e) {
          if (v == "checker")
@@ -144,6 +151,7 @@ const FlagOption kFlags[] = {
     {"--quiet", &Options::quiet},
     {"--discard", &Options::discard},
     {"--help", &Options::help},
+    {"--serve", &Options::serve},
     {"-h", &Options::help},
 };
 
@@ -154,6 +162,14 @@ bool EndsWithPng(const std::string& path) {
 // Combinations that cannot be rendered, found before anything is loaded or drawn.
 bool CheckCombination(const Options& o, std::string* error) {
     if (o.help || o.list) return true;
+    if (o.serve) {
+        if (!o.sweeps.empty() || !o.video.empty() || o.discard)
+            return Fail(error, "--serve shows one live picture; --sweep, --video and --discard cannot go with it");
+        if (EndsWithPng(o.outDir))
+            return Fail(error, "--out is a folder for the page's renders; \"" + o.outDir + "\" names a .png file");
+        return true;
+    }
+    if (!o.listen.empty()) return Fail(error, "--listen goes with --serve");
     if (o.discard && (!o.outDir.empty() || !o.video.empty()))
         return Fail(error, "--discard writes nothing; it cannot go with --out or --video");
     if (!o.sweeps.empty()) {
@@ -274,6 +290,11 @@ Output (one of --out, --video, --discard is needed)
   --discard           render and write nothing (to time a render)
   --background B      what the video and contact sheet show behind: checker (default) or black
   --quiet             no progress, hints or summary
+
+Live page
+  --serve             a local web page to tune the effect on the input, live; with --out DIR
+                      its Render button writes renders into DIR
+  --listen ADDR:PORT  where --serve listens (default 127.0.0.1:8642; port 0: any free port)
 
 Sweep: one picture of the same moment at several values
   --sweep NAME=FROM..TO[:N]   N values (default 5) from FROM to TO; for an option, the

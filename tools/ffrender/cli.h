@@ -41,6 +41,8 @@ struct Options {
     bool quiet = false;
     bool discard = false;  // render without writing anything (to time a render)
     bool help = false;
+    bool serve = false;   // the live page instead of a render
+    std::string listen;   // --serve's ADDRESS:PORT; empty: 127.0.0.1:8642
 };
 
 // Parses argv; false with a message (exit code kExitUsage) on a usage error, which includes

@@ -3,6 +3,7 @@
 
 #include "tools/ffrender/cli.h"
 #include "tools/ffrender/render.h"
+#include "tools/ffrender/serve.h"
 #include "tools/ffrender/system.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         std::fputs(ffrender::UsageText().c_str(), stdout);
         return 0;
     }
+    if (options.serve) return ffrender::Serve(options);
     return options.list ? ffrender::ListPlugin(options) : ffrender::RenderFrames(options);
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -95,6 +96,7 @@ bool ParseSettingsChange(const std::string& body, const std::vector<host::ParamI
             return Fail(error, "unknown field \"" + key + "\"");
         }
     }
+    std::sort(change.values.begin(), change.values.end());  // by index, whatever the order in the text
     *out = change;
     return true;
 }

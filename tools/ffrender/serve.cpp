@@ -640,6 +640,16 @@ int Serve(const Options& o) {
 
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBytes);
+    // The library's default lets a second server share a busy port (SO_REUSEPORT): a port
+    // in use must be refused instead.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, static_cast<socklen_t>(sizeof yes));
+#endif
+    });
     Route(server, c);
     int port = address.port;
     const bool bound = port == 0 ? (port = server.bind_to_any_port(address.host)) > 0

@@ -20,7 +20,7 @@ async function api(path, body, method) {
 }
 
 function formatValue(param, value) {
-  if (param.kind === 'option') return param.labels[Math.round(value)] ?? String(value);
+  if (param.kind === 'option') return ''; // the menu shows its label
   if (param.kind === 'boolean' || param.kind === 'event') return value >= 0.5 ? 'on' : 'off';
   const span = Math.abs(param.max - param.min);
   return value.toFixed(span >= 100 ? 0 : span >= 10 ? 1 : 3);

@@ -271,17 +271,44 @@ def check_refusals(server, tmp):
         fail("files appeared outside the output folder: %r" % sorted(os.listdir(tmp)))
 
 
+LATENCY = """(async () => { const s = document.querySelector('input[data-name="Hue"]'); const v0 = veyPage.version;
+  const t0 = performance.now(); s.value = String(%f); s.dispatchEvent(new Event('input'));
+  while (!(veyPage.version > v0 && veyPage.shownVersion >= veyPage.version)) await new Promise(r => setTimeout(r, 1));
+  return performance.now() - t0; })()"""
+
+
+def measure(server, browser):
+    browser.call("Page.navigate", url=server.url)
+    wait_for("the page", lambda: browser.eval("window.veyPage && window.veyPage.drawn > 10"))
+    times = []
+    for i in range(12):
+        times.append(browser.eval(LATENCY % ((i * 0.37) % 1.0)))
+        time.sleep(0.3)
+    drawn = browser.eval("veyPage.drawn")
+    time.sleep(10)
+    rate = (browser.eval("veyPage.drawn") - drawn) / 10.0
+    times.sort()
+    print("slider change to new frame shown: median %.0f ms, min %.0f ms, max %.0f ms (%d changes); "
+          "frames shown per second while playing: %.1f" % (times[len(times) // 2], times[0], times[-1], len(times), rate))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("ffrender")
     parser.add_argument("--screenshot", help="only take a screenshot of the page into this file")
     parser.add_argument("--size", default="160x90")
+    parser.add_argument("--measure", action="store_true",
+                        help="only print the time from a slider change to the new frame shown, and the frame rate")
+    parser.add_argument("--param", action="append", default=[], help="more --param for the server")
     args = parser.parse_args()
     frames = 12
     tmp = tempfile.mkdtemp(prefix="ffrender-serve-")
     env = dict(os.environ, FX_DEMO_CLOCK="1")
     serve_args = ["--size", args.size, "--param", "Scope=Person", "--out", os.path.join(tmp, "out")]
-    if not args.screenshot:
+    for p in args.param:
+        serve_args += ["--param", p]
+    if not args.screenshot and not args.measure:
         serve_args += ["--frames", str(frames)]
     server = Server(args.ffrender, serve_args, env)
     browser = None
@@ -295,6 +322,8 @@ def main():
             with open(args.screenshot, "wb") as f:
                 f.write(base64.b64decode(png))
             return 0
+        if args.measure:
+            return measure(server, browser)
         check_page(server, browser, tmp, frames)
         check_refusals(server, tmp)
         code, errors = server.stop()

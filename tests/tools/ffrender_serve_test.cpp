@@ -128,6 +128,16 @@ TEST(ServeRequest, ListenAddresses) {
     EXPECT_FALSE(IsLoopback("0.0.0.0") || IsLoopback("192.168.1.2"));
 }
 
+TEST(ServeRequest, TheServeOptionsNeedNothingToWrite) {
+    const char* argv[] = {"ffrender", "--serve", "--listen", "0.0.0.0:0", "--param", "Hue=0.2"};
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(6, argv, &o, &error)) << error;
+    EXPECT_TRUE(o.serve);
+    EXPECT_EQ(o.listen, "0.0.0.0:0");
+    EXPECT_TRUE(o.outDir.empty());
+}
+
 // --- mailbox ------------------------------------------------------------------------------
 
 TEST(Mailbox, ChangesApplyInOrderAndEachBumpsTheVersion) {

@@ -223,6 +223,11 @@ def check_page(server, browser, tmp, frames):
         fail("the command line's frame %d differs from the page's" % frame)
     print("command line reproduces frame %d: %s" % (frame, command))
 
+    # Another tab (here a script) changes a setting: every page shares it and shows it.
+    server.json("/api/settings", {"values": {"Glow": 0.125}})
+    wait_for("the page to show another tab's change", lambda: browser.eval(
+        "document.querySelector('input[data-name=\"Glow\"]').value") == "0.125")
+
     # The Render button renders the clip into a new folder below --out; the page links it.
     browser.eval("document.getElementById('render').click()")
     result = wait_for("the page's render", lambda: (lambda r: r if r["id"] and not r["running"] else None)(

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,7 +183,7 @@ public:
         }
         // As ffrender sets them: only what differs from the defaults.
         for (const host::ParamInfo& p : params_)
-            if (p.index < values.size() && values[p.index] != p.defaultValue) instance_->SetParam(p.index, values[p.index]);
+            if (p.index < values.size() && values[p.index] != p.defaultValue) Set(p.index, values[p.index]);
         applied_ = values;
         next_ = 0;
         clean_ = true;
@@ -192,7 +193,7 @@ public:
     void Apply(const std::vector<float>& values) {
         for (size_t i = 0; i < values.size() && i < applied_.size(); ++i)
             if (values[i] != applied_[i]) {
-                instance_->SetParam(static_cast<unsigned>(i), values[i]);
+                Set(static_cast<unsigned>(i), values[i]);
                 if (next_ > 0) clean_ = false;
             }
         applied_ = values;
@@ -239,6 +240,13 @@ public:
     const std::string& version() const { return version_; }
 
 private:
+    // Said once per value: every loop sets the values again on its fresh instance.
+    void Set(unsigned index, float value) {
+        if (!instance_->SetParam(index, value) && refused_.insert({index, value}).second)
+            std::fprintf(stderr, "ffrender: warning: the plugin refused the value %g for parameter %u\n",
+                         static_cast<double>(value), index);
+    }
+
     bool ReopenSource(std::string* error) {
         const int dw = o_.width > 0 ? o_.width : kDemoWidth, dh = o_.height > 0 ? o_.height : kDemoHeight;
         source_ = OpenSource(o_.input, dw, dh, o_.frames, error);
@@ -281,6 +289,7 @@ private:
     host::HostTarget output_;
     std::vector<std::uint8_t> input_, frame_;
     std::vector<float> applied_;
+    std::set<std::pair<unsigned, float>> refused_;
     std::string description_, version_;
     int width_ = 0, height_ = 0, frames_ = 0;
     double fps_ = kDefaultFps;
@@ -348,9 +357,13 @@ json RenderJson(const PageRenderStatus& s) {
             {"ok", s.ok},           {"contact", s.contact}, {"video", s.video},     {"error", s.error}};
 }
 
+// A plugin may answer names that are not UTF-8: they are sent with replacement characters
+// rather than failing the request.
+std::string Text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 void SendError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(Text(json{{"error", message}}), "application/json");
 }
 
 bool ReadNumber(const httplib::Request& req, const char* key, long long max, long long* out) {
@@ -391,20 +404,20 @@ void Route(httplib::Server& server, ServeContext& c) {
     server.Get("/style.css", page(kWebStyleCss, "text/css; charset=utf-8"));
 
     server.Get("/api/info", [&c](const httplib::Request&, httplib::Response& res) {
-        res.set_content(InfoJson(c).dump(), "application/json");
+        res.set_content(Text(InfoJson(c)), "application/json");
     });
     server.Get("/api/state", [&c](const httplib::Request& req, httplib::Response& res) {
         long long frame = -1;
         if (!ReadNumber(req, "frame", c.frames > 0 ? c.frames - 1 : 1LL << 30, &frame))
             return SendError(res, 400, "frame wants a frame number of the clip");
-        res.set_content(StateJson(c, c.mailbox->Settings(), static_cast<int>(frame)).dump(), "application/json");
+        res.set_content(Text(StateJson(c, c.mailbox->Settings(), static_cast<int>(frame))), "application/json");
     });
     server.Post("/api/settings", [&c](const httplib::Request& req, httplib::Response& res) {
         SettingsChange change;
         std::string error;
         if (!ParseSettingsChange(req.body, c.params, c.frames, &change, &error)) return SendError(res, 400, error);
         const LiveSettings now = c.mailbox->Change(change, c.defaults);
-        res.set_content(StateJson(c, now, now.playing ? -1 : now.frame).dump(), "application/json");
+        res.set_content(Text(StateJson(c, now, now.playing ? -1 : now.frame)), "application/json");
     });
     server.Get("/api/frame", [&c](const httplib::Request& req, httplib::Response& res) {
         long long after = 0;
@@ -423,7 +436,7 @@ void Route(httplib::Server& server, ServeContext& c) {
         SendFrame(res, frame);
     });
     server.Get("/api/render", [&c](const httplib::Request&, httplib::Response& res) {
-        res.set_content(RenderJson(c.render->Status()).dump(), "application/json");
+        res.set_content(Text(RenderJson(c.render->Status())), "application/json");
     });
     server.Post("/api/render", [&c](const httplib::Request& req, httplib::Response& res) {
         if (!req.body.empty()) return SendError(res, 400, "a render takes no request body");
@@ -438,7 +451,7 @@ void Route(httplib::Server& server, ServeContext& c) {
         }
         std::string error;
         if (!c.render->Start(args, c.frames, HaveFfmpeg(), &error)) return SendError(res, 409, error);
-        res.set_content(RenderJson(c.render->Status()).dump(), "application/json");
+        res.set_content(Text(RenderJson(c.render->Status())), "application/json");
     });
     const auto file = [&c](PageRender::File kind, const char* type) {
         return [&c, kind, type](const httplib::Request& req, httplib::Response& res) {
@@ -457,7 +470,7 @@ void Route(httplib::Server& server, ServeContext& c) {
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
             const std::string text = res.status == 413 ? "the request is too large" : "not found";
-            res.set_content(json{{"error", text}}.dump(), "application/json");
+            res.set_content(Text(json{{"error", text}}), "application/json");
         }
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

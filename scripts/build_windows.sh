@@ -14,20 +14,23 @@ shift || true
 
 # googletest: its sources, for the Windows test programs; g++ and libpng: the build-time
 # thumbnail decoder runs on this machine; libz-mingw-w64-dev: the static zlib under ffrender's
-# libpng.
+# libpng; nlohmann-json3-dev: the serve page's JSON header (cpp-httplib's header comes from its
+# Debian source package, scripts/fetch_httplib.sh).
 "$root/scripts/install_packages.sh" cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates g++ libpng-dev libz-mingw-w64-dev
+    binutils-mingw-w64-x86-64 googletest xz-utils ca-certificates g++ libpng-dev libz-mingw-w64-dev \
+    nlohmann-json3-dev
 
 mkdir -p "$build"
 glew="$("$root/scripts/fetch_glew.sh" "$build/deps")"
 libpng="$("$root/scripts/fetch_libpng.sh" "$build/deps")"
+httplib="$("$root/scripts/fetch_httplib.sh" "$build/deps")"
 
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DVEY_GLEW_SOURCE_DIR="$glew" -DVEY_LIBPNG_SOURCE_DIR="$libpng" -DVEY_WERROR=ON \
+    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DVEY_GLEW_SOURCE_DIR="$glew" -DVEY_LIBPNG_SOURCE_DIR="$libpng" -DVEY_HTTPLIB_SOURCE_DIR="$httplib" -DVEY_WERROR=ON \
     "${launcher[@]}" "$@"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 

@@ -14,7 +14,8 @@ shift || true
 
 # shellcheck disable=SC2086
 "$root/scripts/install_packages.sh" ${VEY_PACKAGES:-cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 \
-    libgl1-mesa-dri libgtest-dev libpng-dev glslang-tools ffmpeg binutils}
+    libgl1-mesa-dri libgtest-dev libpng-dev glslang-tools ffmpeg binutils \
+    libcpp-httplib-dev nlohmann-json3-dev}
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 mkdir -p "$build"

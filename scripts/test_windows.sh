@@ -106,4 +106,10 @@ echo "exit code $status: $said"
     { echo "ffrender.exe did not refuse --video with its message" >&2; exit 1; }
 [[ ! -e "$renders/no-ffmpeg" ]] || { echo "ffrender.exe wrote into $renders/no-ffmpeg before refusing" >&2; exit 1; }
 
+# The live page: the server answers a small client on the loopback address.
+step "ffrender.exe --serve: the page and one frame"
+python3 "$root/tests/windows/serve_smoke.py" "$root/tools/ffrender/web/index.html" \
+    wine "$build/ffrender.exe" --serve --listen 127.0.0.1:0 --size 160x90 --param Scope=Person \
+    2> >(grep -v -e '^X connection to' -e '^$' >&2)
+
 step "passed"

@@ -310,6 +310,11 @@ TEST(CommandLine, RefusesBadArguments) {
         {{"--sweep", "Hue", "--sweep", "hue", "--out", "o"}, "name the same parameter"},
         {{"--sweep", "A", "--sweep", "B", "--sweep", "C", "--out", "o"}, "at most two --sweep"},
         {{"--sweep", "Hue=0..1:1", "--out", "o"}, "2 to 16 values, not 1"},
+        {{"--serve", "--sweep", "Hue"}, "--serve shows one live picture"},
+        {{"--serve", "--discard"}, "--serve shows one live picture"},
+        {{"--serve", "--out", "page.png"}, "names a .png file"},
+        {{"--serve", "--listen", "8642"}, "--listen wants ADDRESS:PORT"},
+        {{"--listen", "127.0.0.1:8642", "--out", "o"}, "--listen goes with --serve"},
     };
     for (const auto& c : cases) {
         Options o;

@@ -11,6 +11,10 @@ else()
     set(expected_exports "SetLogCallback;plugMain")
 endif()
 set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll opengl32.dll shell32.dll user32.dll)
+# Windows' own DLLs that one program may use and the plugin may not (ffrender's server: ws2_32.dll).
+if(DEFINED EXTRA_SYSTEM_DLLS)
+    list(APPEND system_dlls ${EXTRA_SYSTEM_DLLS})
+endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/ffrender/serve_request.h"
 #include "tools/ffrender/video_io.h"
 
 namespace ffrender {
@@ -130,6 +131,12 @@ const ValueOption kValueOptions[] = {
          return VideoWriter::SupportedExtension(v) ||
                 Fail(e, "--video writes .mp4 (H.264) or .gif; \"" + v + "\" has neither extension");
      }},
+    {"--listen",
+     [](const std::string& v, Options* o, std::string* e) {
+         ListenAddress address;
+         o->listen = v;
+         return ParseListenAddress(v, &address, e);
+     }},
     {"--background",
      [](const std::string& v, Options* o, std::string* e) {
          if (v == "checker")
@@ -155,6 +162,7 @@ const FlagOption kFlags[] = {
     {"-y", &Options::overwrite},
     {"--live-clock", &Options::liveClock},
     {"--help", &Options::help},
+    {"--serve", &Options::serve},
     {"-h", &Options::help},
 };
 
@@ -165,6 +173,14 @@ bool EndsWithPng(const std::string& path) {
 // Combinations that cannot be rendered, found before anything is loaded or drawn.
 bool CheckCombination(const Options& o, std::string* error) {
     if (o.help || o.list) return true;
+    if (o.serve) {
+        if (!o.sweeps.empty() || !o.video.empty() || o.discard)
+            return Fail(error, "--serve shows one live picture; --sweep, --video and --discard cannot go with it");
+        if (EndsWithPng(o.outDir))
+            return Fail(error, "--out is a folder for the page's renders; \"" + o.outDir + "\" names a .png file");
+        return true;
+    }
+    if (!o.listen.empty()) return Fail(error, "--listen goes with --serve");
     if (o.discard && (!o.outDir.empty() || !o.video.empty()))
         return Fail(error, "--discard writes nothing; it cannot go with --out or --video");
     const bool sweepOnly = !o.moments.empty() || !o.crop.Whole() || o.distinct > 0.0;
@@ -336,6 +352,11 @@ Output (one of --out, --video, --discard is needed)
   -y, --overwrite     replace an earlier render's frames, contact sheet, video or sheet
   --background B      what the video and the sheets show behind: black (default) or checker
   --quiet             no progress, hints or summary
+
+Live page
+  --serve             a local web page to tune the effect on the input, live; with --out DIR
+                      its Render button writes renders into DIR
+  --listen ADDR:PORT  where --serve listens (default 127.0.0.1:8642; port 0: any free port)
 
 Sweep: one picture of the same moment at several values
   --sweep NAME=FROM..TO[:N]   N values (default 5) from FROM to TO; for an option, the

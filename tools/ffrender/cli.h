@@ -53,6 +53,8 @@ struct Options {
     bool overwrite = false;  // replace the files of an earlier render at the outputs
     bool liveClock = false;  // let the plugin's own clock run free instead of following frame / fps
     bool help = false;
+    bool serve = false;   // the live page instead of a render
+    std::string listen;   // --serve's ADDRESS:PORT; empty: 127.0.0.1:8642
 };
 
 // Parses argv; false with a message (exit code kExitUsage) on a usage error, which includes

@@ -4,6 +4,7 @@
 
 #include "tools/ffrender/cli.h"
 #include "tools/ffrender/render.h"
+#include "tools/ffrender/serve.h"
 #include "tools/ffrender/system.h"
 
 namespace {
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     ChoosePluginClock(options.liveClock);
+    if (options.serve) return ffrender::Serve(options);
     return options.list ? ffrender::ListPlugin(options) : ffrender::RenderFrames(options);
 }

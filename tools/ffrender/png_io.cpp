@@ -68,6 +68,8 @@ struct WriteJob {
     const std::uint8_t* pixels = nullptr;
     int width = 0, height = 0, channels = 4;
     int writeErrno = 0;  // why the file refused bytes (a full disk), which libpng does not keep
+    int level = kCompressionLevel;
+    std::string* memory = nullptr;  // set: the file's bytes go here instead of to `file`
 };
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
@@ -84,10 +86,17 @@ void FlushBytes(png_structp png) {
     png_error(png, "write failed");
 }
 
+void AppendToMemory(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
 bool RunWrite(WriteJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
-    png_set_write_fn(job->png, job, WriteBytes, FlushBytes);
-    png_set_compression_level(job->png, kCompressionLevel);
+    if (job->memory)
+        png_set_write_fn(job->png, job->memory, AppendToMemory, nullptr);
+    else
+        png_set_write_fn(job->png, job, WriteBytes, FlushBytes);
+    png_set_compression_level(job->png, job->level);
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), 8,
                  job->channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -157,6 +166,25 @@ bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h,
                  (job.writeErrno != 0 ? std::strerror(job.writeErrno)
                                       : message.empty() ? "out of memory" : message.c_str());
     return false;
+}
+
+bool EncodePng(const std::uint8_t* pixels, int w, int h, int channels, int level, std::string* out,
+               std::string* error) {
+    std::string message;
+    WriteJob job;
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
+    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
+    job.pixels = pixels;
+    job.width = w;
+    job.height = h;
+    job.channels = channels;
+    job.level = level;
+    out->clear();
+    job.memory = out;
+    const bool ok = job.info && RunWrite(&job);
+    png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+    if (!ok && error) *error = "cannot encode a PNG: " + (message.empty() ? std::string("out of memory") : message);
+    return ok;
 }
 
 }  // namespace ffrender

@@ -14,5 +14,8 @@ bool HasPngSignature(const std::string& path);
 bool ReadPng(const std::string& path, Image* out, std::string* error);
 // Writes `channels` (3 = RGB, 4 = RGBA) 8-bit samples per pixel, rows top to bottom.
 bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h, int channels, std::string* error);
+// The same file's bytes in memory, at a deflate level of 0 (none) to 9 (smallest).
+bool EncodePng(const std::uint8_t* pixels, int w, int h, int channels, int level, std::string* out,
+               std::string* error);
 
 }  // namespace ffrender

@@ -27,7 +27,7 @@
 #pragma GCC diagnostic pop
 #include <nlohmann/json.hpp>
 
-#include "ffgl/scoped.h"
+#include "framework/gl/scoped.h"
 #include "tools/ffrender/capture.h"
 #include "tools/ffrender/command_line.h"
 #include "tools/ffrender/demo.h"
@@ -150,7 +150,7 @@ public:
             frames_ = source_->HasEnd() ? available : kDefaultFrames;
         description_ = source_->Describe();
         context_ = host::GLContext::Create(error);
-        if (!context_) return false;
+        if (!context_ || !plugin_.PrepareContext(error)) return false;
         if (!output_.Create(width_, height_)) {
             *error = "cannot create a " + std::to_string(width_) + "x" + std::to_string(height_) + " framebuffer";
             return false;
@@ -605,7 +605,11 @@ int Serve(const Options& o) {
     host::PluginInfo info;
     std::unique_ptr<host::Plugin> plugin = LoadEffect(o.plugin, &info, &error);
     if (!plugin) return Report(kExitFailure, error);
-    const std::vector<host::ParamInfo> params = QueryParamsAsHost(*plugin);
+    std::vector<host::ParamInfo> params;
+    if (!QueryParamsAsHost(*plugin, &params, &error)) {
+        plugin->Deinitialise();
+        return Report(kExitFailure, error);
+    }
     std::vector<std::string> groups;
     std::vector<float> defaults(params.size(), 0.f);
     for (const host::ParamInfo& p : params) {

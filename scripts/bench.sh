@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_BUILD_DIR:-$root/build}"
-VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev" \
+VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev \
+    libcpp-httplib-dev nlohmann-json3-dev" \
     VEY_TARGETS="bench" "$root/scripts/setup.sh" "$build" -DVEY_WERROR=ON
 "$build/tools/bench/bench" "$@"

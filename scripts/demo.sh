@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_BUILD_DIR:-$root/build}"
-packages="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev"
+packages="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev
+    libcpp-httplib-dev nlohmann-json3-dev"
 # ffmpeg is large: only a video in or out needs it.
 for arg in "$@"; do
     case "$arg" in --video* | --input*) packages="$packages ffmpeg" ;; esac

@@ -16,7 +16,7 @@ suppressions="$root/tests/sanitizers"
 # make, the GL, OpenGL and EGL headers and Mesa's software renderer, libpng for the tools. GLEW's sources
 # are fetched by the configure step (scripts/fetch_glew.sh installs what it needs itself).
 "$root/scripts/install_packages.sh" clang libclang-rt-14-dev cmake make g++ libegl-dev libgl-dev libopengl-dev \
-    libegl-mesa0 libgl1-mesa-dri libpng-dev
+    libegl-mesa0 libgl1-mesa-dri libpng-dev libcpp-httplib-dev nlohmann-json3-dev
 
 cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo

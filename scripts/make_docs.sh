@@ -28,7 +28,8 @@ else
     size=256x144 frames=10 count=3 demoFrames=60 moments=10,25,40 cell= distinct=0.75
 fi
 
-VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev ffmpeg" \
+VEY_PACKAGES="cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev ffmpeg \
+    libcpp-httplib-dev nlohmann-json3-dev" \
     VEY_TARGETS="VeyDezuvur ffrender" "$root/scripts/setup.sh" "$build" -DVEY_WERROR=ON >/dev/null
 ffrender="$build/tools/ffrender/ffrender"
 scratch="$(mktemp -d)"

@@ -17,7 +17,7 @@ step() { echo "=== windows: $1 ($((SECONDS - start)) s)"; }
 step "packages"
 # The Linux side configures the whole project (its tests included) for the reference renderer.
 "$root/scripts/install_packages.sh" wine wine64 xvfb xauth libgl1-mesa-dri cmake g++ make libglew-dev \
-    libegl-dev libgl-dev libegl-mesa0 libgtest-dev libpng-dev
+    libegl-dev libgl-dev libegl-mesa0 libgtest-dev libpng-dev libcpp-httplib-dev nlohmann-json3-dev
 
 step "build the DLL and the Windows test programs"
 "$root/scripts/build_windows.sh" "$build" -DVEY_BUILD_TESTS=ON -DVEY_BUILD_TOOLS=ON

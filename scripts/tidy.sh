@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-"$root/scripts/install_packages.sh" clang-tidy cmake g++ make libglew-dev libegl-dev libgl-dev libgtest-dev libpng-dev
+"$root/scripts/install_packages.sh" clang-tidy cmake g++ make libglew-dev libegl-dev libgl-dev libgtest-dev libpng-dev libcpp-httplib-dev nlohmann-json3-dev
 if [[ ! -f "$build/compile_commands.json" ]]; then
     cmake -S "$root" -B "$build" >/dev/null
 fi

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_TSAN_BUILD_DIR:-$root/build-tsan}"
 
 "$root/scripts/install_packages.sh" cmake g++ make libglew-dev libegl-dev libgl-dev libegl-mesa0 \
-    libgl1-mesa-dri libgtest-dev libpng-dev
+    libgl1-mesa-dri libgtest-dev libpng-dev libcpp-httplib-dev nlohmann-json3-dev
 
 # The GL driver is not instrumented: its own threads and locks are invisible to the sanitizer,
 # so only what our code and the test share is judged.

@@ -167,4 +167,23 @@ std::string ValueText(const host::ParamInfo& p, float value) {
     return Number(value);
 }
 
+bool CollectSettings(const Options& o, const std::vector<host::ParamInfo>& params, std::vector<ParamSetting>* settings,
+                     int* code, std::string* error) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& preset : o.presets)
+        if (!ReadPresetFile(preset, &pairs, error, code)) return false;
+    pairs.insert(pairs.end(), o.params.begin(), o.params.end());
+    for (const auto& pair : pairs) {
+        ParamSetting setting;
+        std::string warning;
+        if (!ResolveParam(params, pair, &setting, &warning, error)) {
+            *code = kExitUsage;
+            return false;
+        }
+        if (!warning.empty()) std::fprintf(stderr, "ffrender: warning: %s\n", warning.c_str());
+        settings->push_back(setting);
+    }
+    return true;
+}
+
 }  // namespace ffrender

@@ -31,6 +31,13 @@ bool ResolveParam(const std::vector<host::ParamInfo>& params, const std::pair<st
                   ParamSetting* out, std::string* warning, std::string* error);
 
 // Formats a parameter's range or labels and its default as --list shows them.
+struct Options;
+// The NAME=VALUE pairs of the presets, then those of --param, so the command line wins; a
+// warning about a setting goes to standard error. False with *code kExitUsage for a bad pair,
+// or a preset file's own code.
+bool CollectSettings(const Options& o, const std::vector<host::ParamInfo>& params, std::vector<ParamSetting>* settings,
+                     int* code, std::string* error);
+
 std::string KindText(const host::ParamInfo& p);
 std::string RangeText(const host::ParamInfo& p);
 std::string ValueText(const host::ParamInfo& p, float value);

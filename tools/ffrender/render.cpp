@@ -47,26 +47,6 @@ void PrintNote(const std::string& note) {
     if (!note.empty()) std::fprintf(stderr, "ffrender: note: %s\n", note.c_str());
 }
 
-// The NAME=VALUE pairs of the presets, then those of --param, so the command line wins.
-bool CollectSettings(const Options& o, const std::vector<host::ParamInfo>& params, std::vector<ParamSetting>* settings,
-                     int* code, std::string* error) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const std::string& preset : o.presets)
-        if (!ReadPresetFile(preset, &pairs, error, code)) return false;
-    pairs.insert(pairs.end(), o.params.begin(), o.params.end());
-    for (const auto& pair : pairs) {
-        ParamSetting setting;
-        std::string warning;
-        if (!ResolveParam(params, pair, &setting, &warning, error)) {
-            *code = kExitUsage;
-            return false;
-        }
-        if (!warning.empty()) Warn(warning);
-        settings->push_back(setting);
-    }
-    return true;
-}
-
 struct Plan {
     int width = 0, height = 0;
     int frames = 0;  // ≤ 0: until the input ends

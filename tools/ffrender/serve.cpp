@@ -111,20 +111,10 @@ bool EncodeFrame(const std::vector<std::uint8_t>& gl, int w, int h, int maxWidth
 // The settings of --preset and --param, as one value per parameter.
 bool InitialValues(const Options& o, const std::vector<host::ParamInfo>& params, std::vector<float>* values,
                    int* code, std::string* error) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const std::string& preset : o.presets)
-        if (!ReadPresetFile(preset, &pairs, error, code)) return false;
-    pairs.insert(pairs.end(), o.params.begin(), o.params.end());
-    for (const auto& pair : pairs) {
-        ParamSetting setting;
-        std::string warning;
-        if (!ResolveParam(params, pair, &setting, &warning, error)) {
-            *code = kExitUsage;
-            return false;
-        }
-        if (!warning.empty()) std::fprintf(stderr, "ffrender: warning: %s\n", warning.c_str());
+    std::vector<ParamSetting> settings;
+    if (!CollectSettings(o, params, &settings, code, error)) return false;
+    for (const ParamSetting& setting : settings)
         if (setting.index < values->size()) (*values)[setting.index] = setting.value;
-    }
     return true;
 }
 

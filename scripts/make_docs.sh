@@ -50,8 +50,21 @@ render() {  # render WHAT ffrender-args...: one line per picture, ffrender's out
     fi
 }
 
-# The opaque clip: the demo performer over black, as most VJ footage comes.
-render "opaque clip" --size "$size" --frames "$frames" --param Mix=0 --video "$scratch/opaque.mp4"
+# The opaque clip: the demo performer over black, as most VJ footage comes, long enough for the
+# last moment a strip shows.
+clipFrames=$((${moments##*,} + 1))
+render "opaque clip" --size "$size" --frames "$clipFrames" --param Mix=0 --video "$scratch/opaque.mp4"
+# The soft clip: the same at a quarter of its contrast, movement the motion detectors' sensitivity
+# decides on (the demo's flat colours change by more than its least sensitive threshold).
+printf 'soft clip ... '
+if ffmpeg -nostdin -loglevel error -y -i "$scratch/opaque.mp4" -vf "eq=contrast=0.25:brightness=-0.1" \
+    -c:v libx264 -pix_fmt yuv420p "$scratch/soft.mp4" >"$scratch/log" 2>&1; then
+    echo "done"
+else
+    echo "FAILED"
+    cat "$scratch/log" >&2
+    exit 1
+fi
 
 # The README's pictures: the input (Mix 0) beside the effect (Mix 1), and the demo's contact sheet.
 render "keyed picture" --size "$size" --frames "$frames" --param Scope=Person --sweep Mix=0..1:2 \
@@ -66,8 +79,8 @@ render "demo contact sheet" --size "$size" --frames "$demoFrames" --fps 30 --bpm
 # Values: empty for the whole range, FROM..TO for part of it, "labels" for every label,
 # "labels FROM..TO" for the labels between two, FROM..TO:N for N values in every size.
 # View: empty for one moment; "time" for the moments across (controls that act over time);
-# "crop X,Y,W,H" for a close-up where the performer is at that moment (subtle controls);
-# "unchecked" after either: a control the demo cannot show, not held to --distinct.
+# "crop X,Y,W,H" for a close-up where the performer is at that moment (subtle controls).
+# Input: empty for the built-in demo, else one of the clips made above (opaque, soft).
 table="$scratch/table"
 cat >"$table" <<'TABLE'
 Dezuvur|10..200|Scope=Person|||Number of columns across the picture
@@ -81,7 +94,7 @@ Volume_3D||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|3D volume shading of t
 Mix||Scope=Person|||Blend from the input (0) to the effect (1)
 Motion_Mode|labels|Scope=Person|||Motion shows the effect only where the picture moves
 Motion||Scope=Person;Motion_Mode=Motion||time|Strength of the motion reveal: at 1 still parts show the input
-Motion_Sens||Scope=Person;Motion_Mode=Motion||time unchecked|Sensitivity of the motion detectors. It matters for footage with soft, low-contrast movement; the demo performer's flat colours and keyed edges change by more than even the least sensitive threshold wherever it moves, so the rows barely differ here
+Motion_Sens|0..1:2|Scope=Person;Motion_Mode=Motion;Mask_Source=Luma Key;Luma_Key=0.03|soft|time|Sensitivity of the motion detectors: at 0 only strong changes count as motion, at 1 faint ones do. It decides on soft, low-contrast movement, so here on the opaque clip at a quarter of its contrast (the demo performer's flat colours change by more than the least sensitive threshold wherever it moves)
 Motion_Decay|0.5..0.99|Scope=Person;Motion_Mode=Motion||time|How long motion trails last (below 0.5 they are gone within a frame or two)
 Studio_3D||Scope=Person;Dezuvur=40||crop 0.45,0.1,0.3,0.6|Studio 3D look laid over the finished effect
 Debris||Scope=Person;Material=Fragment||time|How many pieces break off the moving silhouette (nothing while Material is None)
@@ -126,10 +139,8 @@ while IFS='|' read -r name range settings input view what; do
         *:*) sweep="$name=$range" ;;
         *) sweep="$name=$range:$count" ;;
     esac
-    args=(--sweep "$sweep" --out "$docs/params/$name.png")
-    [[ "$view" == *unchecked* ]] || args+=(--distinct "$distinct")
-    view="${view% unchecked}"
-    [[ "$input" == opaque ]] && args+=(--input "$scratch/opaque.mp4")
+    args=(--sweep "$sweep" --out "$docs/params/$name.png" --distinct "$distinct")
+    [[ -n "$input" ]] && args+=(--input "$scratch/$input.mp4")
     case "$view" in
         time) args+=(--moments "$moments") ;;
         crop*)

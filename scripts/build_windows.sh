@@ -38,7 +38,9 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 # .debug file beside each, which a debugger finds through the debug link.
 objcopy=x86_64-w64-mingw32-objcopy
 objdump=x86_64-w64-mingw32-objdump
-max_bytes=$((4 * 1024 * 1024))
+# Ceilings well above the stripped sizes (the DLL about 1.3 MB; ffrender.exe about 4.4 MB with
+# the serve page's HTTP and JSON code), far below what debug information makes of them.
+declare -A max_bytes=([VeyDezuvur.dll]=$((4 * 1024 * 1024)) [ffrender.exe]=$((8 * 1024 * 1024)))
 for file in "$build/VeyDezuvur.dll" "$build/ffrender.exe"; do
     [[ -f "$file" ]] || continue
     if "$objdump" -h "$file" | grep -q '\.debug_'; then
@@ -51,8 +53,9 @@ for file in "$build/VeyDezuvur.dll" "$build/ffrender.exe"; do
         exit 1
     fi
     size=$(stat -c %s "$file")
-    if ((size > max_bytes)); then
-        echo "$file is $size bytes, more than the $max_bytes a release file should be" >&2
+    limit=${max_bytes[$(basename "$file")]}
+    if ((size > limit)); then
+        echo "$file is $size bytes, more than the $limit a release file should be" >&2
         exit 1
     fi
     echo "Built $file ($size bytes; debug information in $(basename "$file").debug)"

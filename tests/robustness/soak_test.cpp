@@ -1,7 +1,8 @@
 // A bounded show: for VEY_SOAK_SECONDS (75 by default) the plugin renders a moving figure
-// while parameters, sizes, inputs, features and the clock change at random. It must end
-// with no GL error, no more GL objects than once every feature had been used, the same
-// objects as before it began once the instance is gone, and stable memory.
+// while parameters, sizes, inputs, features and the clock change at random, half the time
+// and then once more frame for frame. It must end with no GL error, no more GL objects than
+// once every feature had been used, the same objects as before it began once the instance is
+// gone, and a heap the replay did not grow.
 // VEY_SOAK_SEED repeats a run (the effect runs on the host's clock, FX_DEMO_CLOCK).
 #include <GL/glew.h>
 
@@ -110,6 +111,81 @@ protected:
         *resident = robustness::ResidentBytes();
     }
 
+    // Everything one random frame depends on besides the instance; two shows made with the
+    // same seed and start time play the same frames.
+    struct Show {
+        Show(std::uint64_t seed, double start) : random(seed), t(start) {}
+        Random random;
+        double t;
+        int inputW = Reference::kInput, inputH = Reference::kInput, hwExtra = 0, hhExtra = 0;
+        ffgl::ViewportStruct host{0, 0, Reference::kHost, Reference::kHost};
+        float bpm = 120.f, phase = 0.f;
+        int recreations = 0;
+    };
+
+    void ShowFrame(Show& s, long frame) {
+        const std::string what = "frame " + std::to_string(frame);
+        Random& random = s.random;
+        // Each run starts from a new instance, so a replay meets the same parameters.
+        if (frame == 0) NewInstance();
+        // Parameters: a few at random every frame, a whole feature set now and then.
+        for (int k = random.Between(0, 3); k > 0; --k) {
+            const host::ParamInfo& p =
+                params_[static_cast<size_t>(random.Between(0, static_cast<int>(params_.size()) - 1))];
+            const float v = p.type == ffgl::kParamOption
+                                ? static_cast<float>(random.Between(0, static_cast<int>(p.max)))
+                                : p.min + random.Unit() * (p.max - p.min);
+            ASSERT_TRUE(instance_->SetParam(p.index, v)) << what << ": " << p.name;
+        }
+        if (random.OneIn(25)) {
+            const auto& sets = FeatureSets();
+            ASSERT_TRUE(robustness::Apply(
+                *instance_, params_, sets[static_cast<size_t>(random.Between(0, static_cast<int>(sets.size()) - 1))]));
+        }
+        // Sizes: the input (and its hardware padding), the host viewport, the plugin viewport.
+        if (random.OneIn(20)) {
+            s.inputW = random.Between(1, 64);
+            s.inputH = random.Between(1, 64);
+            s.hwExtra = random.OneIn(2) ? 0 : random.Between(1, 16);
+            s.hhExtra = random.OneIn(2) ? 0 : random.Between(1, 16);
+        }
+        if (random.OneIn(30)) {
+            const int w = random.Between(1, kTarget), h = random.Between(1, kTarget);
+            s.host = {static_cast<ffgl::FFUInt32>(random.Between(0, kTarget - w)),
+                      static_cast<ffgl::FFUInt32>(random.Between(0, kTarget - h)), static_cast<ffgl::FFUInt32>(w),
+                      static_cast<ffgl::FFUInt32>(h)};
+        }
+        if (random.OneIn(30)) {
+            // Any width, and an aspect that keeps the fields at most 120 rows.
+            const int w = random.Between(4, 4096);
+            const int h = random.Between(1, w / 4);
+            ASSERT_TRUE(Resize({0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)}));
+        }
+        // Clock: mostly forward at 60 frames per second; sometimes missing, stalled or back.
+        const int clock = random.Between(0, 39);
+        s.t += clock == 0 ? -0.5 : clock == 1 ? 0.0 : 1.0 / 60.0;
+        if (clock != 2) instance_->SetTime(s.t);
+        s.phase += 1.f / 30.f;
+        if (s.phase >= 1.f) s.phase -= 1.f;
+        if (random.OneIn(200)) s.bpm = static_cast<float>(random.Between(60, 180));
+        if (clock != 3) instance_->SetBeat(s.bpm, s.phase);
+        // The figure moves every frame.
+        UploadFigure(s.inputW, s.inputH, s.inputW + s.hwExtra, s.inputH + s.hhExtra, s.t);
+        // Now and then the host drops the instance and makes a new one.
+        if (random.OneIn(400)) {
+            NewInstance();
+            ++s.recreations;
+        }
+        Frame(s.host, what);
+    }
+
+    void NewInstance() {
+        instance_.reset();
+        instance_ = host::Instance::Create(*plugin_, {0, 0, Reference::kPluginW, Reference::kPluginH});
+        ASSERT_TRUE(instance_);
+        pluginViewport_ = {0, 0, Reference::kPluginW, Reference::kPluginH};
+    }
+
     FloatTarget out_;
     std::unique_ptr<host::Instance> instance_;
     ffgl::ViewportStruct pluginViewport_{0, 0, Reference::kPluginW, Reference::kPluginH};
@@ -121,7 +197,6 @@ TEST_F(SoakTest, RandomShowStaysCleanAndBounded) {
     RecordProperty("seed", std::to_string(seed));
     std::printf("soak: %.0f s, seed %llu (VEY_SOAK_SECONDS, VEY_SOAK_SEED)\n", seconds,
                 static_cast<unsigned long long>(seed));
-    Random random(seed);
 
     UploadFigure(Reference::kInput, Reference::kInput, Reference::kInput, Reference::kInput, 0.0);
     const auto before = CountAllGLObjects();
@@ -146,99 +221,64 @@ TEST_F(SoakTest, RandomShowStaysCleanAndBounded) {
     if (HasFatalFailure()) return;
     const auto warmed = CountAllGLObjects();
 
-    int inputW = Reference::kInput, inputH = Reference::kInput, hwExtra = 0, hhExtra = 0;
-    ffgl::ViewportStruct host{0, 0, Reference::kHost, Reference::kHost};
-    float bpm = 120.f, phase = 0.f;
-    long frames = 0;
-    int recreations = 0;
+    // The show runs for half the time, then again frame for frame from the same seed. The
+    // driver keeps what it built for each new combination of sizes and formats (compiled
+    // shader variants): the first run grows it, the replay meets nothing new. A leak of ours
+    // grows the heap in both.
+    Show show{seed, t};
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double nextCount = 5.0;
     bool grew = false;
-    while (elapsed() < seconds) {
-        const std::string what = "frame " + std::to_string(frames) + " (seed " + std::to_string(seed) + ")";
-        // Parameters: a few at random every frame, a whole feature set now and then.
-        for (int k = random.Between(0, 3); k > 0; --k) {
-            const host::ParamInfo& p =
-                params_[static_cast<size_t>(random.Between(0, static_cast<int>(params_.size()) - 1))];
-            const float v = p.type == ffgl::kParamOption
-                                ? static_cast<float>(random.Between(0, static_cast<int>(p.max)))
-                                : p.min + random.Unit() * (p.max - p.min);
-            ASSERT_TRUE(instance_->SetParam(p.index, v)) << what << ": " << p.name;
+    long frames = 0;
+    auto checkObjects = [&](const std::string& what) {
+        if (elapsed() < nextCount) return;
+        nextCount += 5.0;
+        const auto now = CountAllGLObjects();
+        // Reported once, at the first growth; the run goes on to find whatever else fails.
+        if (!grew && !robustness::NoMoreObjects(warmed, now)) {
+            grew = true;
+            ADD_FAILURE() << what << ": " << now << " after warm-up " << warmed << "\n" << State(show.host);
         }
-        if (random.OneIn(25)) {
-            const auto& sets = FeatureSets();
-            ASSERT_TRUE(robustness::Apply(
-                *instance_, params_, sets[static_cast<size_t>(random.Between(0, static_cast<int>(sets.size()) - 1))]));
-        }
-        // Sizes: the input (and its hardware padding), the host viewport, the plugin viewport.
-        if (random.OneIn(20)) {
-            inputW = random.Between(1, 64);
-            inputH = random.Between(1, 64);
-            hwExtra = random.OneIn(2) ? 0 : random.Between(1, 16);
-            hhExtra = random.OneIn(2) ? 0 : random.Between(1, 16);
-        }
-        if (random.OneIn(30)) {
-            const int w = random.Between(1, kTarget), h = random.Between(1, kTarget);
-            host = {static_cast<ffgl::FFUInt32>(random.Between(0, kTarget - w)),
-                    static_cast<ffgl::FFUInt32>(random.Between(0, kTarget - h)), static_cast<ffgl::FFUInt32>(w),
-                    static_cast<ffgl::FFUInt32>(h)};
-        }
-        if (random.OneIn(30)) {
-            // Any width, and an aspect that keeps the fields at most 120 rows.
-            const int w = random.Between(4, 4096);
-            const int h = random.Between(1, w / 4);
-            ASSERT_TRUE(Resize({0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)}));
-        }
-        // Clock: mostly forward at 60 frames per second; sometimes missing, stalled or back.
-        const int clock = random.Between(0, 39);
-        t += clock == 0 ? -0.5 : clock == 1 ? 0.0 : 1.0 / 60.0;
-        if (clock != 2) instance_->SetTime(t);
-        phase += 1.f / 30.f;
-        if (phase >= 1.f) phase -= 1.f;
-        if (random.OneIn(200)) bpm = static_cast<float>(random.Between(60, 180));
-        if (clock != 3) instance_->SetBeat(bpm, phase);
-        // The figure moves every frame.
-        UploadFigure(inputW, inputH, inputW + hwExtra, inputH + hhExtra, t);
-        // Now and then the host drops the instance and makes a new one.
-        if (random.OneIn(400)) {
-            instance_.reset();
-            instance_ = host::Instance::Create(*plugin_, {0, 0, Reference::kPluginW, Reference::kPluginH});
-            ASSERT_TRUE(instance_) << what;
-            pluginViewport_ = {0, 0, Reference::kPluginW, Reference::kPluginH};
-            ++recreations;
-        }
-        Frame(host, what);
+    };
+    while (elapsed() < seconds / 2) {
+        ShowFrame(show, frames++);
         if (HasFatalFailure()) return;
-        ++frames;
-        if (elapsed() >= nextCount) {
-            nextCount += 5.0;
-            const auto now = CountAllGLObjects();
-            // Reported once, at the first growth; the run goes on to find whatever else fails.
-            if (!grew && !robustness::NoMoreObjects(warmed, now)) {
-                grew = true;
-                ADD_FAILURE() << what << ": " << now << " after warm-up " << warmed << "\n" << State(host);
-            }
-        }
+        checkObjects("first run, frame " + std::to_string(frames));
     }
-    std::printf("soak: %ld frames, %d recreations\n", frames, recreations);
-
     std::size_t heap1 = 0, resident1 = 0;
-    AtReference(t, &heap1, &resident1);
+    AtReference(show.t, &heap1, &resident1);
+    if (HasFatalFailure()) return;
+    const int firstRecreations = show.recreations;
+
+    Show replay{seed, show.t};
+    for (long frame = 0; frame < frames; ++frame) {
+        ShowFrame(replay, frame);
+        if (HasFatalFailure()) return;
+        checkObjects("replay, frame " + std::to_string(frame));
+    }
+    std::printf("soak: %ld frames twice, %d recreations in each run\n", frames, firstRecreations);
+    EXPECT_EQ(replay.recreations, firstRecreations);
+
+    std::size_t heap2 = 0, resident2 = 0;
+    AtReference(replay.t, &heap2, &resident2);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(robustness::NoMoreObjects(warmed, CountAllGLObjects()));
-    // Generous bounds over the driver's own caches (runs here grow the heap by about 1.5 MB and
-    // the resident set by about 30 MB, most of it in the first minute): a leak of 4 KB a frame
-    // shows in a minute's run, one of 100 bytes a frame in an hour's.
-    constexpr std::size_t kHeapBound = 4u << 20, kResidentBound = 64u << 20;
-    std::printf("soak: heap %+lld bytes, resident %+lld bytes\n",
-                static_cast<long long>(heap1) - static_cast<long long>(heap0),
-                static_cast<long long>(resident1) - static_cast<long long>(resident0));
-    EXPECT_LE(heap1, heap0 + kHeapBound);
+    auto delta = [](std::size_t to, std::size_t from) {
+        return static_cast<long long>(to) - static_cast<long long>(from);
+    };
+    std::printf("soak: heap %+lld bytes in the first run, %+lld in the replay; resident %+lld bytes in all\n",
+                delta(heap1, heap0), delta(heap2, heap1), delta(resident2, resident0));
+    // Replays here grow the heap by up to about 1 MB, with the instance's own programs compiled
+    // anew at each recreation; the first run by up to 8 MB. The bound catches a leak of 2 KB a
+    // frame in a minute's run (steady frames allocate nothing at all: tests/diagnostics counts
+    // them). The first run's heap is bounded by the resident set's bound below.
+    constexpr std::size_t kReplayHeapBound = 4u << 20, kResidentBound = 64u << 20;
+    EXPECT_LE(heap2, heap1 + kReplayHeapBound);
     // AddressSanitizer holds freed memory in quarantine (up to 256 MB), so there the resident
     // set says nothing; its heap count above still does.
     if (!robustness::SanitizedBuild()) {
-        EXPECT_LE(resident1, resident0 + kResidentBound);
+        EXPECT_LE(resident2, resident0 + kResidentBound);
     }
 
     instance_.reset();

@@ -337,13 +337,14 @@ int main(int argc, char** argv) {
     auto effect = LoadCounted<0>(o.plugin);
     auto passThrough = o.passes ? nullptr : LoadCounted<1>(o.passThrough);
     if (!effect || (!o.passes && !passThrough)) return 1;
-    std::printf("renderer: %s; %d rounds of %d frames, %d warm-up frames\n\n", context->Version().c_str(), o.rounds,
-                o.frames, o.warmup);
     bool ok = true;
     if (o.passes) {
+        std::printf("renderer: %s\n\n", context->Version().c_str());
         bench::PassProfileOptions p{o.rows, o.sizes, o.rounds, o.warmup};
         ok = bench::RunPassProfile(p, *effect);
     } else {
+        std::printf("renderer: %s; %d rounds of %d frames, %d warm-up frames\n\n", context->Version().c_str(), o.rounds,
+                    o.frames, o.warmup);
         ok = RunTimes(o, *effect, *passThrough);
     }
     effect->Deinitialise();

@@ -304,7 +304,7 @@ bool RunTimes(const Options& o, const host::Plugin& effect, const host::Plugin& 
         "  and the glFinish after it.\n"
         "ms: CPU time of the process (the software renderer's threads included), min / median; wall ms\n"
         "  beside. ratio: effect over the pass-through's steady median. first: the first processing call\n"
-        "  after instantiation, for a first instance (no other of its configuration alive) and a second\n"
+        "  after instantiation, for a first instance (no other instance of the plugin alive) and a second\n"
         "  (created after the first rendered, while it lives); instantiation (InitGL) in its own column,\n"
         "  effect / pass-through.\n\n");
     std::printf("| size | configuration | frame | InitGL CPU ms | pass-through ms | effect ms | ratio | of steady | "

@@ -111,7 +111,7 @@ bool ProfileRow(const PassProfileOptions& o, const host::Plugin& plugin, const C
         return false;
     }
     if (lines.size() < static_cast<size_t>(o.lines)) {
-        std::fprintf(stderr, "bench: the plugin wrote %zu pass-timer lines in %d frames, %d expected (no FX_PASS_TIMES?)\n",
+        std::fprintf(stderr, "bench: the plugin wrote %zu pass-timer lines in %d frames, %d expected (a build without the pass timer?)\n",
                      lines.size(), frame, warmupLines + o.lines);
         return false;
     }

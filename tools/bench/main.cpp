@@ -1,13 +1,15 @@
-// bench: times the effect's configurations against a pass-through plugin in the same process,
-// interleaved block by block over several rounds, and counts the GL calls of a steady frame.
+// bench: times the effect's configurations against a one-draw pass-through plugin in the same
+// process, interleaved block by block over several rounds: the steady frame, the first frame
+// after instantiation (of a first and of a second instance) with the instantiation beside it,
+// and the GL calls of each. With --passes it prints instead the effect's own GPU time per
+// group of passes, from its pass timer.
 //
 //   bench [--rows a,b,...] [--sizes WxH,...] [--rounds N] [--frames N] [--warmup N]
-//         [--plugin PATH] [--passthrough PATH]
+//         [--plugin PATH] [--passthrough PATH] [--passes]
 #include <GL/glew.h>
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "ffgl/abi.h"
 #include "tools/bench/gl_count.h"
+#include "tools/bench/pass_profile.h"
 #include "tools/bench/scenes.h"
 
 namespace {
@@ -27,13 +30,14 @@ struct Options {
     int rounds = 3;
     int frames = 3;   // timed frames per block
     int warmup = 12;  // untimed frames before the first round: programs, targets, debris in flight
+    bool passes = false;
     std::string plugin = VEY_BENCH_PLUGIN;
     std::string passThrough = VEY_BENCH_PASSTHROUGH;
 };
 
 const char kUsage[] =
     "usage: bench [--rows NAME,...] [--sizes WxH,...] [--rounds N] [--frames N] [--warmup N]\n"
-    "             [--plugin PATH] [--passthrough PATH]\n";
+    "             [--plugin PATH] [--passthrough PATH] [--passes]\n";
 
 std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> out;
@@ -59,6 +63,10 @@ bool PositiveInt(const char* text, int* out) {
 bool Parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--passes") {
+            o->passes = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* v = argv[++i];
         if (a == "--rows") {
@@ -130,33 +138,82 @@ std::unique_ptr<host::Plugin> LoadCounted(const std::string& path) {
     return plugin;
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+// Per frame: the host's preparation (performer drawn, uploaded, time set, GPU finished), the
+// processing call until it returns, and the wait for the GPU after it. Only the last two are
+// the frame's time.
 struct Samples {
-    std::vector<double> ms;
+    std::vector<double> cpu, wall, prepareCpu, callCpu, finishCpu;
     std::uint64_t lastCalls = 0;
-    double Min() const { return ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        if (ms.empty()) return 0.0;
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        const size_t n = s.size();
-        return n % 2 ? s[n / 2] : 0.5 * (s[n / 2 - 1] + s[n / 2]);
+    void Add(const bench::Span& prepare, const bench::Span& call, const bench::Span& finish) {
+        cpu.push_back(call.cpuMs + finish.cpuMs);
+        wall.push_back(call.wallMs + finish.wallMs);
+        prepareCpu.push_back(prepare.cpuMs);
+        callCpu.push_back(call.cpuMs);
+        finishCpu.push_back(finish.cpuMs);
     }
 };
 
-// Renders `frames` frames of a scene, timing each from the processing call to the GPU's
-// finish; the input is drawn and uploaded before the clock starts.
+// Renders one frame of a scene; the host work before the processing call is the same for
+// every plugin and stays off the clock.
+bool TimeFrame(bench::Scene& scene, int frame, Samples* samples) {
+    bench::Stopwatch clock;
+    if (!scene.Prepare(frame)) return false;
+    glFinish();
+    const bench::Span prepare = clock.Elapsed();
+    const std::uint64_t callsBefore = bench::GLCalls();
+    clock.Restart();
+    if (!scene.Process()) return false;
+    const bench::Span call = clock.Elapsed();
+    clock.Restart();
+    glFinish();
+    samples->Add(prepare, call, clock.Elapsed());
+    samples->lastCalls = bench::GLCalls() - callsBefore;
+    return true;
+}
+
 bool TimeBlock(bench::Scene& scene, int* frame, int frames, Samples* samples) {
-    for (int i = 0; i < frames; ++i) {
-        if (!scene.Prepare((*frame)++)) return false;
-        glFinish();
-        const std::uint64_t callsBefore = bench::GLCalls();
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!scene.Process()) return false;
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        samples->ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        samples->lastCalls = bench::GLCalls() - callsBefore;
+    for (int i = 0; i < frames; ++i)
+        if (!TimeFrame(scene, (*frame)++, samples)) return false;
+    return true;
+}
+
+// The first frames of a plugin: its instantiation and first processing call, for a first
+// instance and for a second one created once the first has rendered, while it lives.
+struct FirstFrames {
+    std::vector<double> instantiateCpu[2];
+    Samples frame[2];
+};
+
+constexpr int kFramesBeforeSecondInstance = 2;
+
+bool TimeFirstFrames(const host::Plugin& plugin, const bench::Configuration* configuration, int w, int h,
+                     FirstFrames* out, std::string* error) {
+    std::unique_ptr<bench::Scene> scenes[2];
+    for (int k = 0; k < 2; ++k) {
+        bench::Span instantiation;
+        scenes[k] = bench::Scene::Create(plugin, configuration, w, h, error, &instantiation);
+        if (!scenes[k]) return false;
+        out->instantiateCpu[k].push_back(instantiation.cpuMs);
+        if (!TimeFrame(*scenes[k], 0, &out->frame[k])) {
+            *error = std::string("the first frame of the ") + (k == 0 ? "first" : "second") + " instance failed";
+            return false;
+        }
+        for (int f = 1; k == 0 && f <= kFramesBeforeSecondInstance; ++f)
+            if (!scenes[k]->Render(f)) {
+                *error = "a frame of the first instance failed";
+                return false;
+            }
     }
+    glFinish();
     return true;
 }
 
@@ -165,43 +222,97 @@ struct Row {
     std::unique_ptr<bench::Scene> effect, passThrough;
     int effectFrame = 0, passFrame = 0;
     Samples effectTimes, passTimes;
+    FirstFrames effectFirst, passFirst;
 };
 
+void PrintRows(const Row& row, int w, int h) {
+    const double passSteady = Median(row.passTimes.cpu);
+    const double effectSteady = Median(row.effectTimes.cpu);
+    auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    std::printf("| %dx%d | %s | steady | — | %.3f / %.3f | %.2f / %.2f | %.0f× | — | %.2f | %llu / %llu |\n", w, h,
+                row.configuration->name, Min(row.passTimes.cpu), passSteady, Min(row.effectTimes.cpu), effectSteady,
+                ratio(effectSteady, passSteady), Median(row.effectTimes.wall),
+                static_cast<unsigned long long>(row.effectTimes.lastCalls),
+                static_cast<unsigned long long>(row.passTimes.lastCalls));
+    const char* const kWhich[2] = {"first, 1st instance", "first, 2nd instance"};
+    for (int k = 0; k < 2; ++k) {
+        const Samples& effect = row.effectFirst.frame[k];
+        const Samples& pass = row.passFirst.frame[k];
+        const double first = Median(effect.cpu);
+        std::printf("| %dx%d | %s | %s | %.1f / %.1f | %.3f / %.3f | %.2f / %.2f | %.0f× | %.2f | %.2f | %llu / %llu |\n",
+                    w, h, row.configuration->name, kWhich[k], Median(row.effectFirst.instantiateCpu[k]),
+                    Median(row.passFirst.instantiateCpu[k]), Min(pass.cpu), Median(pass.cpu), Min(effect.cpu), first,
+                    ratio(first, passSteady), ratio(first, effectSteady), Median(effect.wall),
+                    static_cast<unsigned long long>(effect.lastCalls), static_cast<unsigned long long>(pass.lastCalls));
+    }
+    std::fflush(stdout);
+}
+
 bool RunSize(const Options& o, const host::Plugin& effect, const host::Plugin& passThrough, int w, int h) {
-    std::vector<Row> rows;
-    for (const std::string& name : o.rows) {
-        Row row;
-        row.configuration = bench::FindConfiguration(name);
-        std::string error;
+    std::vector<Row> rows(o.rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].configuration = bench::FindConfiguration(o.rows[i]);
+    auto fail = [w, h](const Row& row, const std::string& what) {
+        std::fprintf(stderr, "bench: %s at %dx%d: %s\n", row.configuration->name, w, h, what.c_str());
+        return false;
+    };
+    // First frames before any steady instance of the size exists, so the first instance of a
+    // configuration is the only one of it alive.
+    std::string error;
+    for (int round = 0; round < o.rounds; ++round)
+        for (Row& row : rows)
+            if (!TimeFirstFrames(passThrough, nullptr, w, h, &row.passFirst, &error) ||
+                !TimeFirstFrames(effect, row.configuration, w, h, &row.effectFirst, &error))
+                return fail(row, error);
+    for (Row& row : rows) {
         row.effect = bench::Scene::Create(effect, row.configuration, w, h, &error);
         if (row.effect) row.passThrough = bench::Scene::Create(passThrough, nullptr, w, h, &error);
-        if (!row.effect || !row.passThrough) {
-            std::fprintf(stderr, "bench: %s at %dx%d: %s\n", name.c_str(), w, h, error.c_str());
-            return false;
-        }
-        rows.push_back(std::move(row));
+        if (!row.effect || !row.passThrough) return fail(row, error);
     }
     for (Row& row : rows)
         for (int i = 0; i < o.warmup; ++i)
-            if (!row.effect->Render(row.effectFrame++) || !row.passThrough->Render(row.passFrame++)) return false;
+            if (!row.effect->Render(row.effectFrame++) || !row.passThrough->Render(row.passFrame++))
+                return fail(row, "a warm-up frame failed");
     glFinish();
     for (int round = 0; round < o.rounds; ++round)
         for (Row& row : rows)
             if (!TimeBlock(*row.passThrough, &row.passFrame, o.frames, &row.passTimes) ||
-                !TimeBlock(*row.effect, &row.effectFrame, o.frames, &row.effectTimes)) {
-                std::fprintf(stderr, "bench: %s at %dx%d: a frame failed\n", row.configuration->name, w, h);
-                return false;
-            }
+                !TimeBlock(*row.effect, &row.effectFrame, o.frames, &row.effectTimes))
+                return fail(row, "a frame failed");
+    for (const Row& row : rows) PrintRows(row, w, h);
+    // Where the baseline's time goes, over all its steady frames at this size.
+    Samples all;
     for (const Row& row : rows) {
-        const double pass = row.passTimes.Median();
-        std::printf("| %dx%d | %s | %.3f / %.3f | %.2f / %.2f | %.0f× | %llu / %llu |\n", w, h, row.configuration->name,
-                    row.passTimes.Min(), pass, row.effectTimes.Min(), row.effectTimes.Median(),
-                    pass > 0.0 ? row.effectTimes.Median() / pass : 0.0,
-                    static_cast<unsigned long long>(row.effectTimes.lastCalls),
-                    static_cast<unsigned long long>(row.passTimes.lastCalls));
-        std::fflush(stdout);
+        const Samples& s = row.passTimes;
+        all.prepareCpu.insert(all.prepareCpu.end(), s.prepareCpu.begin(), s.prepareCpu.end());
+        all.callCpu.insert(all.callCpu.end(), s.callCpu.begin(), s.callCpu.end());
+        all.finishCpu.insert(all.finishCpu.end(), s.finishCpu.begin(), s.finishCpu.end());
+        all.wall.insert(all.wall.end(), s.wall.begin(), s.wall.end());
     }
+    std::printf("| %dx%d | pass-through pieces, CPU ms medians | host prepare %.3f (off the clock) | processing call "
+                "%.3f | GPU finish %.3f | frame wall %.3f |\n",
+                w, h, Median(all.prepareCpu), Median(all.callCpu), Median(all.finishCpu), Median(all.wall));
+    std::fflush(stdout);
     return true;
+}
+
+bool RunTimes(const Options& o, const host::Plugin& effect, const host::Plugin& passThrough) {
+    std::printf(
+        "pass-through: one textured draw of the input into the host framebuffer (raw plugMain: bind program,\n"
+        "  texture and an empty vertex array, one draw, state back to defaults), in the same process.\n"
+        "host work around every processing call, the same for both plugins and off the clock: the demo\n"
+        "  performer drawn on the CPU and uploaded, the time set, glFinish. A frame is the processing call\n"
+        "  and the glFinish after it.\n"
+        "ms: CPU time of the process (the software renderer's threads included), min / median; wall ms\n"
+        "  beside. ratio: effect over the pass-through's steady median. first: the first processing call\n"
+        "  after instantiation, for a first instance (no other instance of the plugin alive) and a second\n"
+        "  (created after the first rendered, while it lives); instantiation (InitGL) in its own column,\n"
+        "  effect / pass-through.\n\n");
+    std::printf("| size | configuration | frame | InitGL CPU ms | pass-through ms | effect ms | ratio | of steady | "
+                "effect wall ms | GL calls effect / pass-through |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    bool ok = true;
+    for (const auto& size : o.sizes) ok = RunSize(o, effect, passThrough, size.first, size.second) && ok;
+    return ok;
 }
 
 }  // namespace
@@ -214,6 +325,8 @@ int main(int argc, char** argv) {
     }
     // The effect's clock then follows the host time the scenes hand it, frame by frame.
     setenv("FX_DEMO_CLOCK", "1", 1);
+    // The pass timer reads its switch when the library loads.
+    if (o.passes) setenv("FX_PASS_TIMES", "1", 1);
     std::string error;
     auto context = host::GLContext::Create(&error);
     if (!context) {
@@ -222,16 +335,19 @@ int main(int argc, char** argv) {
     }
     bench::InterceptGLLookups();
     auto effect = LoadCounted<0>(o.plugin);
-    auto passThrough = LoadCounted<1>(o.passThrough);
-    if (!effect || !passThrough) return 1;
-    std::printf("renderer: %s; %d rounds of %d frames, %d warm-up frames\n\n", context->Version().c_str(), o.rounds,
-                o.frames, o.warmup);
-    std::printf("| size | configuration | pass-through ms min / median | effect ms min / median | ratio | GL calls "
-                "effect / pass-through |\n|---|---|---|---|---|---|\n");
-    std::fflush(stdout);
+    auto passThrough = o.passes ? nullptr : LoadCounted<1>(o.passThrough);
+    if (!effect || (!o.passes && !passThrough)) return 1;
     bool ok = true;
-    for (const auto& size : o.sizes) ok = RunSize(o, *effect, *passThrough, size.first, size.second) && ok;
+    if (o.passes) {
+        std::printf("renderer: %s\n\n", context->Version().c_str());
+        bench::PassProfileOptions p{o.rows, o.sizes, o.rounds, o.warmup};
+        ok = bench::RunPassProfile(p, *effect);
+    } else {
+        std::printf("renderer: %s; %d rounds of %d frames, %d warm-up frames\n\n", context->Version().c_str(), o.rounds,
+                    o.frames, o.warmup);
+        ok = RunTimes(o, *effect, *passThrough);
+    }
     effect->Deinitialise();
-    passThrough->Deinitialise();
+    if (passThrough) passThrough->Deinitialise();
     return ok ? 0 : 1;
 }

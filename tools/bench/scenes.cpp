@@ -1,6 +1,10 @@
 #include "tools/bench/scenes.h"
 
+#include <GL/glew.h>
+
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "tools/ffrender/demo.h"
 
@@ -27,15 +31,42 @@ const Configuration* FindConfiguration(const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+double WallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+void Stopwatch::Restart() {
+    wall_ = WallMs();
+    cpu_ = CpuMs();
+}
+
+Span Stopwatch::Elapsed() const { return {WallMs() - wall_, CpuMs() - cpu_}; }
+
 double FrameSeconds(int frame) { return 1.0 + frame / 30.0; }
 
 std::unique_ptr<Scene> Scene::Create(const host::Plugin& plugin, const Configuration* configuration, int w, int h,
-                                     std::string* error) {
+                                     std::string* error, Span* instantiation) {
     std::unique_ptr<Scene> scene(new Scene());
     scene->width_ = w;
     scene->height_ = h;
+    if (instantiation) glFinish();
+    const Stopwatch clock;
     scene->instance_ =
         host::Instance::Create(plugin, {0, 0, static_cast<ffgl::FFUInt32>(w), static_cast<ffgl::FFUInt32>(h)});
+    if (instantiation) {
+        glFinish();
+        *instantiation = clock.Elapsed();
+    }
     if (!scene->instance_) {
         *error = "the plugin refused an instance of " + std::to_string(w) + "x" + std::to_string(h);
         return nullptr;

@@ -26,6 +26,23 @@ struct Configuration {
 const std::vector<Configuration>& Configurations();
 const Configuration* FindConfiguration(const std::string& name);
 
+// Wall and process CPU time of one span; the CPU figure includes the software renderer's
+// threads, so it holds still when other processes share the cores and wall time does not.
+struct Span {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() { Restart(); }
+    void Restart();
+    Span Elapsed() const;
+
+private:
+    double wall_ = 0.0, cpu_ = 0.0;
+};
+
 // Host seconds of frame `frame`: a steady 30 frames per second from one second on.
 double FrameSeconds(int frame);
 
@@ -33,9 +50,11 @@ double FrameSeconds(int frame);
 class Scene {
 public:
     // Returns null (and fills *error) when the instance cannot be created or a setting names
-    // no parameter of the plugin; a null configuration keeps the plugin's defaults.
+    // no parameter of the plugin; a null configuration keeps the plugin's defaults. With
+    // `instantiation`, the instantiation request alone (the plugin's GL set-up) is timed to the
+    // GPU's finish.
     static std::unique_ptr<Scene> Create(const host::Plugin& plugin, const Configuration* configuration, int w, int h,
-                                         std::string* error);
+                                         std::string* error, Span* instantiation = nullptr);
     ~Scene();  // the creating context must be current
 
     // Uploads the performer at the frame's time and processes it into the output target.

@@ -27,6 +27,20 @@ union FFMixed {
 };
 static_assert(sizeof(FFMixed) == 8, "FFMixed must be one 64-bit slot");
 
+// A slot holding an integer or a pointer, its other bits zero.
+inline FFMixed MixedValue(FFUInt32 v) {
+    FFMixed m;
+    m.Raw = 0;
+    m.UIntValue = v;
+    return m;
+}
+inline FFMixed MixedPointer(const void* p) {
+    FFMixed m;
+    m.Raw = 0;
+    m.PointerValue = const_cast<void*>(p);
+    return m;
+}
+
 using FFInstanceID = void*;
 using PlugMainFn = FFMixed(FFGL_CALL*)(FFUInt32 functionCode, FFMixed input, FFInstanceID instance);
 #if defined(_WIN32)

@@ -38,19 +38,8 @@ State& S() {
     return *state;
 }
 
-FFMixed Value(FFUInt32 v) {
-    FFMixed m;
-    m.Raw = 0;
-    m.UIntValue = v;
-    return m;
-}
-
-FFMixed Pointer(const void* p) {
-    FFMixed m;
-    m.Raw = 0;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
+FFMixed Value(FFUInt32 v) { return ffgl::MixedValue(v); }
+FFMixed Pointer(const void* p) { return ffgl::MixedPointer(p); }
 
 const FFMixed kFailed = Value(kFail);
 

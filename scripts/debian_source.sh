@@ -29,3 +29,37 @@ debian_source_download() {
         return 1
     fi
 }
+
+# Downloads PACKAGE's source package into CACHE once and unpacks it with Debian's patches applied
+# (security fixes among them) into CACHE/NAME-src, whose path it prints. Each FILE named after
+# NAME must be there; when they all already are, nothing is downloaded. Status 1 on failure, with
+# the reason on stderr prefixed by NAME.
+# Usage: debian_source_unpack PACKAGE CACHE NAME FILE...
+debian_source_unpack() {
+    local package=$1 cache=$2 name=$3
+    shift 3
+    local src="$cache/$name-src" file missing=""
+    for file in "$@"; do [[ -f "$src/$file" ]] || missing=1; done
+    if [[ -z "$missing" ]]; then
+        echo "$src"
+        return 0
+    fi
+    "$(dirname "${BASH_SOURCE[0]}")/install_packages.sh" apt dpkg-dev xz-utils tar ca-certificates >&2
+    debian_source_download "$package" "$cache" "$cache/fetch-$name.log" ||
+        { echo "$name: the sources of $package are missing" >&2; return 1; }
+    # apt checked the files against the archive's signed index, so the .dsc's own signature is
+    # not checked again (that would need the maintainers' keys).
+    local dsc
+    dsc="$(cd "$cache" && ls -t "${package}"_*.dsc 2>/dev/null | head -n 1)" || true
+    [[ -n "$dsc" ]] || { echo "$name: apt left no ${package}_*.dsc in $cache" >&2; return 1; }
+    rm -rf "$src"
+    if ! (cd "$cache" && dpkg-source --no-check -x "$dsc" "$src") >"$cache/unpack-$name.log" 2>&1; then
+        echo "$name: could not unpack $dsc; dpkg-source said:" >&2
+        tail -n 20 "$cache/unpack-$name.log" >&2
+        return 1
+    fi
+    for file in "$@"; do
+        [[ -f "$src/$file" ]] || { echo "$name: $src/$file missing after unpacking" >&2; return 1; }
+    done
+    echo "$src"
+}

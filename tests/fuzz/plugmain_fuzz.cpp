@@ -171,12 +171,7 @@ FFMixed Raw(std::uint64_t v) {
     return m;
 }
 
-FFMixed Ptr(const void* p) {
-    FFMixed m;
-    m.Raw = 0;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
+FFMixed Ptr(const void* p) { return ffgl::MixedPointer(p); }
 
 FFMixed Call(FFUInt32 opcode, FFMixed input, FFInstanceID id) { return plugMain(opcode, input, id); }
 

@@ -21,19 +21,8 @@ const ffgl::PluginInfoStruct kInfo = {2, 1, {'V', 'P', 'T', 'H'}, "Pass Through"
 const ffgl::PluginExtendedInfoStruct kExtendedInfo = {
     1, 0, "One textured draw of the input into the host framebuffer", "", 0, nullptr};
 
-FFMixed Value(FFUInt32 v) {
-    FFMixed m;
-    m.Raw = 0;
-    m.UIntValue = v;
-    return m;
-}
-
-FFMixed Pointer(const void* p) {
-    FFMixed m;
-    m.Raw = 0;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
+FFMixed Value(FFUInt32 v) { return ffgl::MixedValue(v); }
+FFMixed Pointer(const void* p) { return ffgl::MixedPointer(p); }
 
 const FFMixed kFailed = Value(ffgl::kFail);
 const FFMixed kDone = Value(ffgl::kSuccess);

@@ -107,6 +107,26 @@ bool RunWrite(WriteJob* job) {
     return true;
 }
 
+// An image to write, at libpng's default compression.
+WriteJob ImageJob(const std::uint8_t* pixels, int w, int h, int channels) {
+    WriteJob job;
+    job.pixels = pixels;
+    job.width = w;
+    job.height = h;
+    job.channels = channels;
+    return job;
+}
+
+// Writes the job through libpng's structures, made for it and freed again; `message` gets
+// libpng's own reason when it fails.
+bool WriteWithLibpng(WriteJob* job, std::string* message) {
+    job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, OnPngError, OnPngWarning);
+    job->info = job->png ? png_create_info_struct(job->png) : nullptr;
+    const bool ok = job->info && RunWrite(job);
+    png_destroy_write_struct(&job->png, job->info ? &job->info : nullptr);
+    return ok;
+}
+
 }  // namespace
 
 bool HasPngSignature(const std::string& path) {
@@ -140,17 +160,10 @@ bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h,
         return false;
     }
     std::string message;
-    WriteJob job;
-    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
-    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
+    WriteJob job = ImageJob(pixels, w, h, channels);
     job.file = file;
-    job.pixels = pixels;
-    job.width = w;
-    job.height = h;
-    job.channels = channels;
     errno = 0;
-    bool ok = job.info && RunWrite(&job);
-    png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+    bool ok = WriteWithLibpng(&job, &message);
     // A full disk may only show when the last buffered bytes go out, at the flush or the close.
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
         job.writeErrno = errno != 0 ? errno : EIO;
@@ -171,18 +184,11 @@ bool WritePng(const std::string& path, const std::uint8_t* pixels, int w, int h,
 bool EncodePng(const std::uint8_t* pixels, int w, int h, int channels, int level, std::string* out,
                std::string* error) {
     std::string message;
-    WriteJob job;
-    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
-    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
-    job.pixels = pixels;
-    job.width = w;
-    job.height = h;
-    job.channels = channels;
+    WriteJob job = ImageJob(pixels, w, h, channels);
     job.level = level;
     out->clear();
     job.memory = out;
-    const bool ok = job.info && RunWrite(&job);
-    png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+    const bool ok = WriteWithLibpng(&job, &message);
     if (!ok && error) *error = "cannot encode a PNG: " + (message.empty() ? std::string("out of memory") : message);
     return ok;
 }

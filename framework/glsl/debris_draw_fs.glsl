@@ -1,8 +1,10 @@
 #version 410 core
 // Debris draw: the effect's picture with the 96 pieces around it, shaped and lit by the
 // material, some behind the subject and some flying in front of it, plus glow and a soft
-// contact shadow on the floor. Points are in true proportions (x 0..aspect, y 0..1).
-in vec2 uv;
+// contact shadow on the floor. Points are in true proportions (x 0..aspect, y 0..1). It runs
+// only over the tiles whose bin holds a piece; uv comes from the window position exactly as
+// in the copy pass, so a pixel no piece reaches gets the same value either way.
+flat in vec4 tileBits;  // the pieces that can touch this pixel's tile, one bit each
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // the effect's picture of this frame
@@ -21,10 +23,8 @@ const int mShape = DEBRIS_SHAPE;
 #else
 uniform int mShape;
 #endif
-uniform sampler2D tileTex;  // per screen tile: the pieces that can touch it, one bit each
-uniform vec2 viewSize;      // the viewport in pixels
-uniform float tileSize;     // pixels per tile side
-uniform float allPieces;    // 1 when there is no tile target: every piece is visited
+uniform vec2 viewOrigin;  // the viewport's lower left corner in window pixels
+uniform vec2 viewSize;    // the viewport in pixels
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light, as in the studio look
 
@@ -47,6 +47,7 @@ vec4 atlasAt(int i, vec2 t) {
 }
 
 void main() {
+    vec2 uv = (gl_FragCoord.xy - viewOrigin) / viewSize;
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 Q = vec2(aspect * 0.5, 0.5);
@@ -62,7 +63,6 @@ void main() {
     vec3 floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25;
 
     // Only the pieces binned into this pixel's tile, lowest index first.
-    vec4 tileBits = allPieces > 0.5 ? vec4(16777215.0) : texelFetch(tileTex, ivec2(floor(uv * viewSize / tileSize)), 0);
     for (int word = 0; word < 4; ++word) {
         uint pending = uint(tileBits[word]);
         while (pending != 0u) {

@@ -27,6 +27,7 @@ const PassProgramText kSimProgram{"debris_sim", kDebrisSimFS};
 const PassProgramText kAtlasProgram{"debris_atlas", kDebrisAtlasFS};
 const PassProgramText kDrawProgram{"debris_draw", kDebrisDrawFS};
 const PassProgramText kBinProgram{"debris_bin", kDebrisBinFS};
+const PassProgramText kCopyProgram{"debris_copy", kDebrisCopyFS};
 
 bool ShapeUsed(int shape) {
     for (const debris::MaterialPreset& preset : debris::kMaterialPresets)
@@ -49,19 +50,19 @@ void DebrisLayer::DeclarePrograms(ProgramTable& table) const {
     DeclarePassProgram(table, kSimProgram);
     DeclarePassProgram(table, kAtlasProgram);
     DeclarePassProgram(table, kBinProgram);
+    DeclarePassProgram(table, kCopyProgram);
     // Every shape, those no material uses today included: the table says what could compile.
-    for (int shape = 0; shape < kShapes; ++shape) {
-        const std::string text = WithShape(kDrawProgram.fragment, shape);
-        DeclarePassProgram(table, {kDrawProgram.name, text.c_str()});
-        table.back().name += "_shape" + std::to_string(shape);
-    }
+    for (int shape = 0; shape < kShapes; ++shape)
+        table.push_back({std::string(kDrawProgram.name) + "_shape" + std::to_string(shape), kDebrisTileVS,
+                         WithShape(kDrawProgram.fragment, shape)});
 }
 
 // --- resources ------------------------------------------------------------------------------
 
 bool DebrisLayer::Prepare(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady()) {
+    if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !DrawProgramsReady() || !binProgram_.IsReady() ||
+        !copyProgram_.IsReady()) {
         if (setupFailed_ || !CompilePrograms()) return false;
     }
     if (!TargetRegistry::Acquire(layer_, width, height, failures_)) return false;
@@ -85,13 +86,15 @@ bool DebrisLayer::CompileDrawPrograms(const char* fragment) {
     for (int shape = 0; shape < kShapes; ++shape) {
         if (!ShapeUsed(shape)) continue;
         const std::string text = WithShape(fragment, shape);
-        if (!drawProgram_[shape].Compile(kDrawProgram.name, text.c_str(),
+        if (!drawProgram_[shape].Compile(kDrawProgram.name, kDebrisTileVS, text.c_str(),
                                          {{&D::lastDt, "lastDt"},
                                           {&D::aspect, "aspect"},
                                           {&D::ptime, "ptime"},
                                           {&D::mShape, "mShape"},
+                                          {&D::viewOrigin, "viewOrigin"},
                                           {&D::viewSize, "viewSize"},
                                           {&D::tileSize, "tileSize"},
+                                          {&D::tilesX, "tilesX"},
                                           {&D::allPieces, "allPieces"}},
                                          {{"fxTex", kDrawLayer},
                                           {"atlasTex", kDrawAtlas},
@@ -112,6 +115,7 @@ bool DebrisLayer::CompilePrograms() {
     using S = SimUniforms;
     using A = AtlasUniforms;
     using B = BinUniforms;
+    using C = CopyUniforms;
     const bool ok =
         simProgram_.Compile(kSimProgram.name, fragment[0],
                             {{&S::useMotion, "useMotion"},
@@ -147,12 +151,15 @@ bool DebrisLayer::CompilePrograms() {
                              {"s1Tex", kDrawS0 + 1},
                              {"s2Tex", kDrawS0 + 2},
                              {"s3Tex", kDrawS0 + 3}}) &&
+        copyProgram_.Compile(kCopyProgram, {{&C::viewOrigin, "viewOrigin"}, {&C::viewSize, "viewSize"}},
+                             {{"fxTex", kDrawLayer}}) &&
         ResolvePresetFields(fragment[0], fragment[2]);
     if (ok) return true;
     simProgram_.Release();
     atlasProgram_.Release();
     for (auto& program : drawProgram_) program.Release();
     binProgram_.Release();
+    copyProgram_.Release();
     setupFailed_ = true;
     failures_.Fail(diagnostics::Failure::DebrisOff);
     return false;
@@ -218,6 +225,7 @@ void DebrisLayer::Release() {
     TargetRegistry::Release(layer_);
     atlasProgram_.Release();
     binProgram_.Release();
+    copyProgram_.Release();
     ReleaseTargets();
     layerWidth_ = 0;
     layerHeight_ = 0;
@@ -295,10 +303,7 @@ void DebrisLayer::AtlasPass(const FrameContext& frame, float aspect) {
     frame.Draw("debris atlas");
 }
 
-bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
-    const int tilesX = (frame.hostViewport[2] + kTileSize - 1) / kTileSize;
-    const int tilesY = (frame.hostViewport[3] + kTileSize - 1) / kTileSize;
-    if (tilesX < 1 || tilesY < 1) return false;
+bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect, int tilesX, int tilesY) {
     if ((tiles_.width() != tilesX || tiles_.height() != tilesY || !tiles_.HasFramebuffer()) &&
         !AllocateTarget(tiles_, "debris tiles", tilesX, tilesY, GL_RGBA32F, false, failures_,
                         diagnostics::Failure::TileAllocation))
@@ -324,16 +329,28 @@ bool DebrisLayer::BinPass(const FrameContext& frame, int row, float aspect) {
 }
 
 void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
-    const bool binned = BinPass(frame, row, aspect);
+    const int tilesX = (frame.hostViewport[2] + kTileSize - 1) / kTileSize;
+    const int tilesY = (frame.hostViewport[3] + kTileSize - 1) / kTileSize;
+    if (tilesX < 1 || tilesY < 1) return;
+    const bool binned = BinPass(frame, row, aspect, tilesX, tilesY);
     const debris::MaterialPreset& preset = debris::kMaterialPresets[row];
     const RenderTarget(&state)[kStages] = state_[copy_];
+    const float origin[2] = {static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1])};
+    const float size[2] = {static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3])};
     FrameState& gl = *frame.gl;
     gl.BindHostFramebuffer();
     gl.HostViewport();
+
+    // The effect's picture everywhere; the draw below overwrites only the tiles with a piece.
+    gl.UseProgram(copyProgram_.program());
+    gl.BindTexture(kDrawLayer, layer_.target()->texture());
+    gl.Uniform(copyProgram_.u.viewOrigin, origin[0], origin[1]);
+    gl.Uniform(copyProgram_.u.viewSize, size[0], size[1]);
+    frame.Draw("debris copy");
+
     const int shape = preset.mShape >= 0 && preset.mShape < kShapes ? preset.mShape : 0;
     auto& program = drawProgram_[shape];
     gl.UseProgram(program.program());
-    gl.BindTexture(kDrawLayer, layer_.target()->texture());
     gl.BindTexture(kDrawAtlas, atlas_[copy_].texture());
     for (int s = 0; s < kStages; ++s) gl.BindTexture(kDrawS0 + s, state[s].texture());
     gl.BindTexture(kDrawTiles, binned ? tiles_.texture() : 0);
@@ -343,8 +360,10 @@ void DebrisLayer::DrawPass(const FrameContext& frame, int row, float aspect) {
     gl.Uniform(u.ptime, clock_);
     SendPresetFields(gl, preset, drawPreset_[shape]);
     gl.UniformInt(u.mShape, preset.mShape);
-    gl.Uniform(u.viewSize, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    gl.Uniform(u.viewOrigin, origin[0], origin[1]);
+    gl.Uniform(u.viewSize, size[0], size[1]);
     gl.Uniform(u.tileSize, static_cast<float>(kTileSize));
+    gl.UniformInt(u.tilesX, tilesX);
     gl.Uniform(u.allPieces, binned ? 0.f : 1.f);
-    frame.Draw("debris draw");
+    gl.DrawQuadInstances(frame.quad, tilesX * tilesY, "debris draw");
 }

@@ -2,7 +2,9 @@
 // the shared layer at the render size; then four simulation passes (one per state stage), the
 // atlas pass, the flip of the current copy, binning and the draw pass into the host framebuffer. Its
 // programs are compiled on first use behind one failure latch. Before the draw, a binning pass
-// marks per screen tile the pieces that can reach it, so each pixel visits only those.
+// marks per screen tile the pieces that can reach it; the effect's picture is copied into the
+// host framebuffer and the draw then shades only the tiles that hold a piece, each pixel
+// visiting only that tile's pieces.
 #pragma once
 
 #include "debris/materials.h"
@@ -14,7 +16,7 @@ class DebrisLayer : public Stage {
 public:
     static constexpr int kStages = 4;
 
-    // The simulation, atlas and binning programs and one draw program per piece shape.
+    // The simulation, atlas, binning and copy programs and one draw program per piece shape.
     void DeclarePrograms(ProgramTable& table) const override;
     bool Compile() override { return true; }  // on first use, by Prepare
     // The resource check: programs, the shared layer at this size, the state and atlas targets.
@@ -48,8 +50,8 @@ private:
     void SimPass(const FrameContext& frame, const Inputs& in, int stage, float aspect, float seed);
     void AtlasPass(const FrameContext& frame, float aspect);
     void DrawPass(const FrameContext& frame, int row, float aspect);
-    // Fills tiles_ for the draw; false when the draw must visit every piece.
-    bool BinPass(const FrameContext& frame, int row, float aspect);
+    // Fills tiles_ (tilesX × tilesY) for the draw; false when the draw must visit every piece.
+    bool BinPass(const FrameContext& frame, int row, float aspect, int tilesX, int tilesY);
 
     struct SimUniforms {
         GLint useMotion = -1, dt = -1, amount = -1, inertia = -1, seed = -1, stage = -1, aspect = -1, mCollide = -1,
@@ -59,7 +61,11 @@ private:
         GLint aspect = -1;
     };
     struct DrawUniforms {
-        GLint lastDt = -1, aspect = -1, ptime = -1, mShape = -1, viewSize = -1, tileSize = -1, allPieces = -1;
+        GLint lastDt = -1, aspect = -1, ptime = -1, mShape = -1, viewOrigin = -1, viewSize = -1, tileSize = -1,
+              tilesX = -1, allPieces = -1;
+    };
+    struct CopyUniforms {
+        GLint viewOrigin = -1, viewSize = -1;
     };
     struct BinUniforms {
         GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, viewSize = -1, tileSize = -1;
@@ -75,6 +81,7 @@ private:
     StageProgram<DrawUniforms> drawProgram_[kShapes];
     StageProgram<AtlasUniforms> atlasProgram_;
     StageProgram<BinUniforms> binProgram_;
+    StageProgram<CopyUniforms> copyProgram_;
     RenderTarget tiles_;  // per screen tile of the draw, a bit for each piece that can reach it
     GLint simPreset_[32] = {};
     GLint drawPreset_[kShapes][32] = {};

@@ -174,21 +174,34 @@ void FrameState::BindTexture(int unit, GLuint texture) {
     shadow_.touchedUnits |= 1u << unit;
 }
 
+void FrameState::BindVertexArray(GLuint vertexArray) {
+    if (shadow_.vertexArray == vertexArray) return;
+    glBindVertexArray(vertexArray);
+    shadow_.vertexArray = vertexArray;
+}
+
+void FrameState::CheckErrors(const char* pass) {
+    if (!errorChecks.load(std::memory_order_relaxed)) return;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", error);
+        failures_.Fail(diagnostics::Failure::GLError, {code, pass});
+        errorThisFrame_ = true;
+    }
+}
+
 void FrameState::DrawQuad(GLuint vertexArray, const char* pass) {
     if (!vertexArray) return;
-    if (shadow_.vertexArray != vertexArray) {
-        glBindVertexArray(vertexArray);
-        shadow_.vertexArray = vertexArray;
-    }
+    BindVertexArray(vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    if (errorChecks.load(std::memory_order_relaxed)) {
-        for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%04X", error);
-            failures_.Fail(diagnostics::Failure::GLError, {code, pass});
-            errorThisFrame_ = true;
-        }
-    }
+    CheckErrors(pass);
+}
+
+void FrameState::DrawQuadInstances(GLuint vertexArray, GLsizei instances, const char* pass) {
+    if (!vertexArray || instances < 1) return;
+    BindVertexArray(vertexArray);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    CheckErrors(pass);
 }
 
 void FrameState::SetErrorChecks(bool on) { errorChecks.store(on, std::memory_order_relaxed); }

@@ -50,6 +50,8 @@ public:
     // Draws the full-screen quad held by `vertexArray` with the current program. With the
     // error check on, a GL error raised by the pass is logged under `pass`.
     void DrawQuad(GLuint vertexArray, const char* pass);
+    // The same quad `instances` times, for a program whose vertex stage places each instance.
+    void DrawQuadInstances(GLuint vertexArray, GLsizei instances, const char* pass);
     // On by default in debug builds.
     static void SetErrorChecks(bool on);
     static bool ErrorChecks();
@@ -72,6 +74,8 @@ private:
         unsigned touchedUnits = 0;  // bit per unit the frame bound a texture on
     };
     Shadow shadow_;
+    void BindVertexArray(GLuint vertexArray);
+    void CheckErrors(const char* pass);
     ShaderProgram* current_ = nullptr;
     // A GL error is said once, again only after a frame without one.
     diagnostics::FailureLatch failures_;

@@ -68,9 +68,14 @@ public:
     }
     bool Compile(const char* name, const char* fragment, std::initializer_list<UniformName<U>> names,
                  std::initializer_list<SamplerUnit> samplers) {
+        return Compile(name, StagePassThroughVS(), fragment, names, samplers);
+    }
+    // A pass whose vertex stage is its own; uniforms and samplers may be named in either stage.
+    bool Compile(const char* name, const char* vertex, const char* fragment,
+                 std::initializer_list<UniformName<U>> names, std::initializer_list<SamplerUnit> samplers) {
         program_.SetName(name);
-        if (!program_.Compile(StagePassThroughVS(), fragment)) return false;
-        const std::string source = fragment;
+        if (!program_.Compile(vertex, fragment)) return false;
+        const std::string source = std::string(vertex) + fragment;
         if (uniforms::Resolve(program_, u, names, source, name) &&
             uniforms::SetSamplerUnits(program_, samplers, source, name))
             return true;

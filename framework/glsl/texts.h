@@ -21,4 +21,6 @@ extern const char kDebrisSimFS[];
 extern const char kDebrisAtlasFS[];
 extern const char kDebrisDrawFS[];
 extern const char kDebrisBinFS[];
+extern const char kDebrisCopyFS[];
+extern const char kDebrisTileVS[];
 extern const char kColumnsBodyGLSL[];

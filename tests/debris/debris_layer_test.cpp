@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/gl/scoped.h"
+#include "framework/glsl/texts.h"
 #include "pipeline/probe_effect.h"
 #include "support/gl_fixture.h"
 
@@ -25,7 +26,7 @@ constexpr float kNone = 0.f, kAuto = 1.f, kFragment = 2.f;
 
 // One piece: the four stages' texels one after the other (pos, vel, life, grav, ...).
 using Piece = std::array<float, 16>;
-enum Field { kX = 0, kY = 1, kLife = 4, kSize = 8, kSpawned = 10 };
+enum Field { kX = 0, kY = 1, kLife = 4, kSize = 8, kSpawned = 10, kDepth = 12 };
 
 // A keyed figure (opaque ellipse) at (cx, 0.45) that the test moves sideways.
 struct Figure {
@@ -253,6 +254,112 @@ TEST_F(DebrisLayerTest, HalfRenderScaleDrawsIntoTheLayerAndTheDrawMakesTheOutput
             ASSERT_NEAR(px[2], 1.f, 1e-3f) << x << ", " << y;
             ASSERT_NEAR(px[3], 1.f, 1e-3f) << x << ", " << y;
         }
+    }
+}
+
+// The draw shades only the 16 x 16 tiles whose bin holds a piece; every other pixel is the
+// effect's own picture, as the draw would have written it with no piece near. A second
+// instance runs the same frames with a draw that paints every pixel it shades magenta, which
+// shows the tiles shaded. At half render scale the layer is upscaled by linear filtering, and
+// a viewport placed off the framebuffer's corner must carry the tiles and the picture with it;
+// the figure sits on a gradient, so a picture shifted by a pixel shows.
+TEST_F(DebrisLayerTest, TheDrawShadesOnlyTilesWithAPieceAndLeavesTheRestTheEffectsPicture) {
+    constexpr int kTile = 16;
+    static const char kOnGradient[] =
+        "void main() { vec2 p = i_uv / maxUV; vec4 s = srcPM(p);"
+        " fragColor = s + vec4(0.5 * p, 0.0, 0.5) * (1.0 - s.a); }\n";
+    const std::string drawText = kDebrisDrawFS;
+    const std::string marked =
+        drawText.substr(0, drawText.rfind('}')) + "    fragColor = vec4(1.0, 0.0, 1.0, 1.0);\n}\n";
+    struct Case {
+        const char* name;
+        float renderScale;
+        int x, y;  // the host viewport's origin in the output
+    } cases[] = {{"full render scale", 1.f, 0, 0}, {"half render scale, viewport off the corner", 3.f, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe::Probe& real = Open(kOnGradient, kW, kH);
+        probe::Probe& marker = Open(kOnGradient, kW, kH);
+        marker.effect().OverrideDebrisFragment(2, marked.c_str());
+        for (probe::Probe* p : {&real, &marker}) {
+            p->SetParam("Material", kFragment);
+            p->SetParam("Debris", 1.f);
+            p->SetParam("Render_Scale", c.renderScale);
+            p->SetHostViewport(kW, kH, kW + c.x, kH + c.y, c.x, c.y);
+        }
+        Figure figure;
+        double t = 0.0;
+        for (int f = 0; f < 16; ++f, t += kFrame) {
+            if (f >= 4) figure.cx += 0.6f * static_cast<float>(kFrame);
+            ASSERT_TRUE(real.Frame(figure.At(kW, kH), t));
+            ASSERT_TRUE(marker.Frame(figure.At(kW, kH), t));
+        }
+        const auto pieces = ReadState(real.effect());
+        ASSERT_EQ(pieces, ReadState(marker.effect())) << "the two instances ran apart";
+        ASSERT_GT(LiveCount(pieces), 0);
+
+        auto isMarked = [&](int x, int y) {
+            const Texel px = marker.At(c.x + x, c.y + y);
+            return px[0] == 1.f && px[1] == 0.f && px[2] == 1.f && px[3] == 1.f;
+        };
+        // Whole tiles, counted from the viewport's corner, are shaded or not.
+        int shadedTiles = 0, emptyTiles = 0;
+        for (int ty = 0; ty * kTile < kH; ++ty) {
+            for (int tx = 0; tx * kTile < kW; ++tx) {
+                const bool shaded = isMarked(tx * kTile, ty * kTile);
+                (shaded ? shadedTiles : emptyTiles) += 1;
+                for (int y = ty * kTile; y < std::min(kH, ty * kTile + kTile); ++y)
+                    for (int x = tx * kTile; x < std::min(kW, tx * kTile + kTile); ++x)
+                        ASSERT_EQ(isMarked(x, y), shaded) << "tile (" << tx << ", " << ty << ") at pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(shadedTiles, 0);
+        EXPECT_GT(emptyTiles, 0) << "the draw shaded the whole picture";
+
+        // Every live piece whose centre is in view has its tile shaded.
+        for (const Piece& piece : pieces) {
+            if (piece[kLife] <= 0.f) continue;
+            const float persp = 2.f / std::max(2.f + piece[kDepth], 0.35f);
+            const float u = 0.5f + (piece[kX] - 0.5f) * persp, v = 0.5f + (piece[kY] - 0.5f) * persp;
+            if (u < 0.f || u >= 1.f || v < 0.f || v >= 1.f) continue;
+            const int x = static_cast<int>(u * kW), y = static_cast<int>(v * kH);
+            EXPECT_TRUE(isMarked(x, y)) << "piece at (" << u << ", " << v << ") not shaded";
+        }
+
+        // Outside the shaded tiles the real draw's output is the layer, upscaled by linear
+        // filtering when it is smaller than the viewport.
+        const RenderTarget* layer = real.effect().debrisLayerTarget();
+        ASSERT_NE(layer, nullptr);
+        const int lw = layer->width(), lh = layer->height();
+        EXPECT_EQ(lw, c.renderScale > 1.f ? kW / 2 : kW);
+        std::vector<std::uint8_t> texels(static_cast<size_t>(lw * lh * 4));
+        {
+            ffgl::ScopedFramebuffer bind(layer->framebuffer());
+            glReadPixels(0, 0, lw, lh, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+        auto texel = [&](int x, int y, int channel) {
+            x = std::clamp(x, 0, lw - 1);
+            y = std::clamp(y, 0, lh - 1);
+            return static_cast<float>(texels[static_cast<size_t>((y * lw + x) * 4 + channel)]) / 255.f;
+        };
+        int compared = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                if (isMarked(x, y)) continue;
+                const float sx = (static_cast<float>(x) + 0.5f) * static_cast<float>(lw) / kW - 0.5f;
+                const float sy = (static_cast<float>(y) + 0.5f) * static_cast<float>(lh) / kH - 0.5f;
+                const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+                const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
+                const Texel got = real.At(c.x + x, c.y + y);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const float want = (texel(x0, y0, ch) * (1.f - fx) + texel(x0 + 1, y0, ch) * fx) * (1.f - fy) +
+                                       (texel(x0, y0 + 1, ch) * (1.f - fx) + texel(x0 + 1, y0 + 1, ch) * fx) * fy;
+                    ASSERT_NEAR(got[ch], want, 2e-3f) << "pixel " << x << ", " << y << " channel " << ch;
+                }
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 0);
     }
 }
 

@@ -4,6 +4,9 @@
 # Usage: scripts/sanitize.sh [extra ctest args...]
 #   VEY_ASAN_BUILD_DIR  build directory (default: build-asan beside the sources)
 #   VEY_SOAK_SECONDS    length of the soak in this run (default 30: the normal run soaks longer)
+#   VEY_LIFECYCLE_CYCLES, VEY_SHUTDOWN_RUNS  repetitions of the lifecycle and shutdown suites
+#                       (default 200 and 1: the normal run repeats them more; here each leak
+#                       and each bad access is found on its first occurrence)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEY_ASAN_BUILD_DIR:-$root/build-asan}"
@@ -18,6 +21,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressi
 # with signal 11 after tests that had passed).
 export LP_NUM_THREADS=0
 export VEY_SOAK_SECONDS="${VEY_SOAK_SECONDS:-30}"
+export VEY_LIFECYCLE_CYCLES="${VEY_LIFECYCLE_CYCLES:-200}"
+export VEY_SHUTDOWN_RUNS="${VEY_SHUTDOWN_RUNS:-1}"
 
 # GCC's flow analysis under AddressSanitizer reports "may be used uninitialized" inside the
 # standard library (std::function in std::regex); the normal build keeps that warning an error.

@@ -10,15 +10,18 @@ constexpr float kFullFrameMaskMode = 2.f;
 constexpr GLint kUnitCurrent = 0;
 constexpr GLint kUnitPrevious = 1;
 
+bool IsFullFrame(const FrameContext& frame) { return frame.scope < 0.5f; }
+
 const PassProgramText kMaskProgram{"mask", kMaskFS};
 const PassProgramText kBlurProgram{"blur", kBlurFS};
+const PassProgramText kFlatBlurProgram{"flat_blur", kFieldFlatFS};
 const PassProgramText kInputSmoothProgram{"input_smooth", kInputSmoothFS};
 const PassProgramText kFieldSmoothProgram{"field_smooth", kFieldSmoothFS};
 
 }  // namespace
 
 void MaskField::DeclarePrograms(ProgramTable& table) const {
-    for (const PassProgramText& p : {kMaskProgram, kBlurProgram, kInputSmoothProgram, kFieldSmoothProgram})
+    for (const PassProgramText& p : {kMaskProgram, kBlurProgram, kFlatBlurProgram, kInputSmoothProgram, kFieldSmoothProgram})
         DeclarePassProgram(table, p);
 }
 
@@ -34,6 +37,7 @@ bool MaskField::Compile() {
                                 {{"inputTexture", kUnitCurrent}}) &&
            blurProgram_.Compile(kBlurProgram, {{&B::dir, "dir"}, {&B::passIndex, "passIndex"}},
                                 {{"src", kUnitCurrent}}) &&
+           flatBlurProgram_.Compile(kFlatBlurProgram, {}, {{"src", kUnitCurrent}}) &&
            inputSmoothProgram_.Compile(kInputSmoothProgram,
                                        {{&S::maxUV, "maxUV"}, {&S::amin, "amin"}, {&S::warm, "warm"}},
                                        {{"inputTexture", kUnitCurrent}, {"prevTex", kUnitPrevious}}) &&
@@ -98,7 +102,7 @@ void MaskField::MaskPass(const FrameContext& frame) {
     const MaskUniforms& u = maskProgram_.u;
     gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
     gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    gl.Uniform(u.maskMode, frame.scope < 0.5f ? kFullFrameMaskMode : frame.maskSource);
+    gl.Uniform(u.maskMode, IsFullFrame(frame) ? kFullFrameMaskMode : frame.maskSource);
     gl.Uniform(u.lumaKey, frame.lumaKey);
     frame.Draw("mask");
 }
@@ -107,6 +111,13 @@ void MaskField::BlurPass(const FrameContext& frame, const RenderTarget& src, Ren
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(dst.framebuffer());
     frame.FieldViewport();
+    // Under full frame the mask is 1 everywhere and so is every blur of it.
+    if (IsFullFrame(frame)) {
+        gl.UseProgram(flatBlurProgram_.program());
+        gl.BindTexture(kUnitCurrent, src.texture());
+        frame.Draw("flat blur");
+        return;
+    }
     gl.UseProgram(blurProgram_.program());
     gl.BindTexture(kUnitCurrent, src.texture());
     const BlurUniforms& u = blurProgram_.u;
@@ -137,6 +148,7 @@ void MaskField::FieldSmoothingPass(const FrameContext& frame) {
 void MaskField::Release() {
     maskProgram_.Release();
     blurProgram_.Release();
+    flatBlurProgram_.Release();
     workA_.Release();
     workB_.Release();
     inputSmoothProgram_.Release();

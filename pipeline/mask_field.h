@@ -45,12 +45,14 @@ private:
     struct BlurUniforms {
         GLint dir = -1, passIndex = -1;
     };
+    struct NoUniforms {};
     struct SmoothUniforms {
         GLint maxUV = -1, amin = -1, warm = -1;
     };
 
     StageProgram<MaskUniforms> maskProgram_;
     StageProgram<BlurUniforms> blurProgram_;
+    StageProgram<NoUniforms> flatBlurProgram_;
     StageProgram<SmoothUniforms> inputSmoothProgram_;
     StageProgram<SmoothUniforms> fieldSmoothProgram_;
     TargetPair smoothedInput_;

@@ -10,6 +10,7 @@ extern const char kPassThroughVS[];
 extern const char kUpscaleFS[];
 extern const char kMaskFS[];
 extern const char kBlurFS[];
+extern const char kFieldFlatFS[];
 extern const char kFieldSmoothFS[];
 extern const char kInputSmoothFS[];
 extern const char kMotionFieldFS[];

@@ -61,7 +61,7 @@ public:
     static const char* EffectVertexSource();
     // The program the current (or last) frame draws with.
     const ShaderProgram& effectProgram() const { return EffectProgram(activeVariant_); }
-    static constexpr int kMaxEffectVariants = 4;
+    static constexpr int kMaxEffectVariants = 8;
     int EffectVariantCount() const { return 1 + static_cast<int>(variantCode_.size()); }
     int ActiveEffectVariant() const { return activeVariant_; }
 

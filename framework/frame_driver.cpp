@@ -52,6 +52,7 @@ bool FXBase::ResolveEffectProgram() {
             return false;
         // The motion and inertia samplers are pointed at their units only when the feature
         // exists; the reveal sampler always, so it never aliases the input.
+        effectSamplesMotion_[v] = motionEnabled_ && program.LookUp("motionField") >= 0;
         if (!uniforms::SetSamplerUnits(program,
                                        {{"inputTexture", kUnitInput},
                                         {"maskField", kUnitMaskField},
@@ -117,6 +118,8 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
     frame.motionSens = params_.motionSens.value(kDefaultSens);
     frame.motionDecay = MotionDecay();  // at the previous frame's step, as the smoothing rate
     frame.inertia = params_.inertia.value();
+    const bool debrisWanted = ReadDebrisControls(frame);
+    frame.motionSampled = debrisWanted || effectSamplesMotion_[ActiveEffectVariant()];
 
     // The analysis stages at field resolution; the physics runs at this frame's step, which
     // nothing before it reads.
@@ -137,7 +140,7 @@ ffgl::FFUInt32 FXBase::Render(const ffgl::ProcessOpenGLStruct* data) {
 
     // Output path: debris layer, scaled target or the host framebuffer; effect pass.
     diagnostics::SegmentMark(diagnostics::kSegmentMain);
-    const bool debris = DebrisRuns(frame);
+    const bool debris = debrisWanted && debris_.Prepare(frame.renderWidth, frame.renderHeight);
     const bool scaled = !debris && frame.renderScale < 0.999f && scaled_.Prepare(frame.renderWidth, frame.renderHeight);
     if (debris || scaled) {
         RenderTarget& target = debris ? *debris_.layer() : *scaled_.target();
@@ -222,7 +225,7 @@ void FXBase::InputEdgeSmoothingStage(FrameContext& frame) {
     }
 }
 
-bool FXBase::DebrisRuns(FrameContext& frame) {
+bool FXBase::ReadDebrisControls(FrameContext& frame) {
     FrameContext::DebrisControls& d = frame.debris;
     d.row = debris::MaterialRowFor(params_.material.value(), autoMaterial_);
     if (d.row < 0) return false;
@@ -231,7 +234,7 @@ bool FXBase::DebrisRuns(FrameContext& frame) {
     d.collide = params_.collide.value(1.f);
     d.ground = params_.ground.value(1.f);
     d.inertia = params_.inertia.value(1.f);
-    return debris_.Prepare(frame.renderWidth, frame.renderHeight);
+    return true;
 }
 
 void FXBase::EffectPass(const FrameContext& frame, bool offscreen) {

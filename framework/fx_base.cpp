@@ -86,18 +86,21 @@ void FXBase::SetupEffect(const std::string& shaderBody, int make3D, int autoMate
     SetFragmentShaderCode(
         assembly::AssembleFragmentCode(shaderBody, genericInertia_, make3D != 0, motionReveal_));
     // Variants without the work a frame's controls can leave idle, so an idle feature costs
-    // nothing even where a uniform branch still runs both sides (software rasterisers). The
-    // volume shading is part of the look only for an effect that declares its Volume_3D control.
+    // nothing even where a uniform branch still runs both sides (software rasterisers): one for
+    // each combination of what this effect can leave out. The volume shading is part of the look
+    // only for an effect that declares its Volume_3D control; the mask lookups are idle under
+    // Scope "Full Frame", where every point is the subject.
     const bool volume = FindParam("Volume_3D") != nullptr;
     std::vector<std::string> variants;
     int count = 1;
-    for (unsigned omit : {unsigned{kOmitRide}, unsigned{kOmitLook}, unsigned{kOmitRide | kOmitLook}}) {
+    for (unsigned omit = 1; omit <= kOmitAll; ++omit) {
         if ((omit & kOmitRide) && !genericInertia_) continue;
         if ((omit & kOmitLook) && make3D == 0 && !volume) continue;
         const bool ride = genericInertia_ && !(omit & kOmitRide);
         const bool look = make3D != 0 && !(omit & kOmitLook);
         std::string code = assembly::AssembleFragmentCode(shaderBody, ride, look, motionReveal_);
         if ((omit & kOmitLook) && volume) code = "#define FX_VOLUME_OFF 1\n" + code;
+        if (omit & kOmitMask) code = "#define FX_FULL_FRAME 1\n" + code;
         variants.push_back(std::move(code));
         variantOmits_[count++] = omit;
     }
@@ -139,6 +142,7 @@ int FXBase::ChooseEffectVariant() const {
     unsigned idle = 0;
     if (params_.inertia.value(1.f) <= 0.f) idle |= kOmitRide;
     if (params_.studio3D.value() <= 0.001f && params_.volume3D.value() <= 0.001f) idle |= kOmitLook;
+    if (params_.scope.value() < 0.5f) idle |= kOmitMask;
     int best = 0;
     unsigned bestOmits = 0;
     for (int v = 1; v < EffectVariantCount(); ++v) {

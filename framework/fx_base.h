@@ -90,6 +90,7 @@ protected:
 
     // Read-only views of the pipeline's newest results, for derived effects and tests.
     const RenderTarget& maskFieldTarget() { return mask_.smoothedField().newest(); }
+    // The motion field is current on frames where the effect program or the debris samples it.
     const RenderTarget& motionFieldTarget() { return motion_.field().newest(); }
     const RenderTarget& physicsFieldTarget() { return physics_.physics().newest(); }
     const RenderTarget& revealFieldTarget() { return motion_.revealHistory().newest(); }
@@ -105,9 +106,9 @@ private:
     void InputEdgeSmoothingStage(FrameContext& frame);
     float MotionDecay() const;
     void EffectPass(const FrameContext& frame, bool offscreen);
-    // Whether the debris layer runs this frame: Material not "None", Debris above the
-    // threshold and the resources ready at the render size. Fills the frame's debris controls.
-    bool DebrisRuns(FrameContext& frame);
+    // Fills the frame's debris controls; whether the debris layer is asked for: Material not
+    // "None" and Debris above the threshold. It runs when its resources are ready as well.
+    bool ReadDebrisControls(FrameContext& frame);
     bool ResolveEffectProgram();
 
     // --- clock (framework/clock.cpp) ---
@@ -176,9 +177,11 @@ private:
         GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
     };
     EffectUniforms effectUniforms_[kMaxEffectVariants];
+    // Whether each variant samples the motion field; the field idles on frames nothing samples.
+    bool effectSamplesMotion_[kMaxEffectVariants] = {};
 
     // What each effect program variant leaves out: the inertia ride, the 3D look (studio 3D,
-    // relief and volume). Variant 0 leaves out nothing.
-    enum Omit : unsigned { kOmitRide = 1u, kOmitLook = 2u };
+    // relief and volume), the mask lookups. Variant 0 leaves out nothing.
+    enum Omit : unsigned { kOmitRide = 1u, kOmitLook = 2u, kOmitMask = 4u, kOmitAll = 7u };
     unsigned variantOmits_[kMaxEffectVariants] = {};
 };

@@ -34,6 +34,7 @@ struct FrameContext {
     float motionSens = 0.6f;
     float motionDecay = 0.92f;  // Motion_Decay per frame at the previous frame step
     float inertia = 0.f;
+    bool motionSampled = true;  // the effect program or the debris layer samples the motion field
     // Read by the debris stage.
     struct DebrisControls {
         int row = 0;  // material preset row

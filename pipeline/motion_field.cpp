@@ -39,6 +39,12 @@ bool MotionField::Prepare(int width, int height) {
 }
 
 void MotionField::Run(FrameContext& frame) {
+    // Nothing samples the field this frame: it idles, and starts afresh once sampled again.
+    if (!frame.motionSampled) {
+        fieldWarmup_ = kWarmupFrames;
+        frame.motionField = 0;
+        return;
+    }
     FrameState& gl = *frame.gl;
     gl.BindFramebuffer(field_.next().framebuffer());
     frame.FieldViewport();

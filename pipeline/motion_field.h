@@ -15,7 +15,7 @@ public:
     bool Compile() override;  // the field program; the detection program compiles on first use
     // The motion field pair at the field size, cleared.
     bool Prepare(int width, int height) override;
-    // Publishes the motion field.
+    // Publishes the motion field; idles on frames where nothing samples it.
     void Run(FrameContext& frame) override;
 
     // The detection program (first use; latched on failure) and the history at this size.

@@ -169,6 +169,9 @@ vec3 srcRGB(vec2 p) {
 // The person mask at full resolution. The luma key works on the straight colour and is zero
 // wherever the input is fully transparent.
 float maskAt(vec2 p) {
+#ifdef FX_FULL_FRAME
+    return 1.0;  // the program variant for frames under Scope "Full Frame"
+#endif
     vec4 c = srcPM(p);
     if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);

@@ -11,7 +11,7 @@ uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float sens;
 uniform float decay;
-uniform float warm;  // 0 while the stored luminance is not yet valid
+uniform float warm;  // 0 while the stored field is not yet valid: no motion, no history
 
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
@@ -37,7 +37,7 @@ void main() {
                        texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
                        texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r +
                        texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
-    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
+    float hist = max(raw, mix(p.r, nb, 0.5) * decay) * warm;
 
     fragColor = vec4(hist, raw, lc, 1.0);
 }

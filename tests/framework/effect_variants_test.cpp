@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,15 +26,17 @@ protected:
 struct VariantCase {
     const char* name;
     std::vector<std::pair<const char*, float>> params;
-    bool rideLeftOut, lookLeftOut;
+    bool rideLeftOut, lookLeftOut, maskLeftOut;
 };
 
+// The effect's Scope defaults to "Full Frame" (option 0); "Person" is option 1.
 const VariantCase kCases[] = {
-    {"Defaults", {}, false, true},
-    {"NoInertia", {{"Inertia", 0.f}}, true, true},
-    {"Studio3D", {{"Studio_3D", 0.5f}}, false, false},
-    {"VolumeOnlyWithoutInertia", {{"Volume_3D", 0.4f}, {"Inertia", 0.f}}, true, false},
-    {"EverythingOn", {{"Studio_3D", 0.5f}, {"Volume_3D", 0.4f}, {"Inertia", 2.f}}, false, false},
+    {"Defaults", {}, false, true, true},
+    {"Person", {{"Scope", 1.f}}, false, true, false},
+    {"NoInertia", {{"Inertia", 0.f}}, true, true, true},
+    {"Studio3D", {{"Studio_3D", 0.5f}}, false, false, true},
+    {"VolumeOnlyWithoutInertiaOnAPerson", {{"Volume_3D", 0.4f}, {"Inertia", 0.f}, {"Scope", 1.f}}, true, false, false},
+    {"EverythingOn", {{"Studio_3D", 0.5f}, {"Volume_3D", 0.4f}, {"Inertia", 2.f}, {"Scope", 1.f}}, false, false, false},
 };
 
 void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +44,10 @@ void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 class EffectVariantTest : public ::testing::TestWithParam<VariantCase> {
 protected:
     static constexpr int kW = 48, kH = 32;
+
+    // Both instances animate by the host's time, not by the wall clock between their renders;
+    // the effect reads the switch once, when its clock first runs.
+    static void SetUpTestSuite() { setenv("FX_DEMO_CLOCK", "1", 1); }
 
     void SetUp() override {
         std::string error;
@@ -88,7 +96,7 @@ TEST_P(EffectVariantTest, PicksTheLeanestVariantAndDrawsTheFullProgramsPicture) 
     FullProgramOnly full;
     ASSERT_EQ(lean.InitGL({0, 0, kW, kH}), ffgl::kSuccess);
     ASSERT_EQ(full.InitGL({0, 0, kW, kH}), ffgl::kSuccess);
-    ASSERT_EQ(lean.EffectVariantCount(), 4);
+    ASSERT_EQ(lean.EffectVariantCount(), 8);
 
     const std::vector<std::uint8_t> want = Render(full);
     const std::vector<std::uint8_t> got = Render(lean);
@@ -96,10 +104,15 @@ TEST_P(EffectVariantTest, PicksTheLeanestVariantAndDrawsTheFullProgramsPicture) 
     EXPECT_EQ(source.find("#define FX_GENERIC_INERTIA 0") != std::string::npos, GetParam().rideLeftOut);
     EXPECT_EQ(source.find("#define FX_MAKE_3D 0") != std::string::npos, GetParam().lookLeftOut);
     EXPECT_EQ(source.find("#define FX_VOLUME_OFF 1") != std::string::npos, GetParam().lookLeftOut);
+    EXPECT_EQ(source.find("#define FX_FULL_FRAME 1") != std::string::npos, GetParam().maskLeftOut);
     ASSERT_EQ(got.size(), want.size());
     size_t differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
-    EXPECT_EQ(differing, 0u) << "channel values that differ from the full program's picture";
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        differing += got[i] != want[i];
+        worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+    }
+    EXPECT_EQ(differing, 0u) << "channel values that differ from the full program's picture, by up to " << worst;
 
     lean.DeInitGL();
     full.DeInitGL();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pipeline/probe_effect.h"
 
@@ -284,5 +285,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, RevealBlendTest,
                                            RevealBlendCase{"noMotionMode", 0, 1.f, 1.f},
                                            RevealBlendCase{"tinyMotionIsOff", 1, 0.0005f, 1.f}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// The motion field runs only on frames where something samples it: an effect that never reads
+// it leaves it idle until the debris, which does, is switched on; it then starts afresh, with
+// no trail of what moved while it idled.
+TEST_F(MotionTest, IdlesWhileNothingSamplesItAndRestartsFresh) {
+    probe::Probe& p = MakeProbe();
+    ASSERT_TRUE(p.Create(probe::kFieldBody, kW, kH));
+    auto historyPeak = [&p] {
+        const RenderTarget& field = p.effect().motionFieldTarget();
+        std::vector<float> texels(static_cast<size_t>(field.width()) * static_cast<size_t>(field.height()) * 4);
+        glBindTexture(GL_TEXTURE_2D, field.texture());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        float peak = 0.f;
+        for (size_t i = 0; i < texels.size(); i += 4) peak = std::max(peak, texels[i]);
+        return peak;
+    };
+    auto setDebris = [&p](bool on) {
+        p.SetParam("Material", on ? 1.f : 0.f);  // "Auto" or "None"
+        p.SetParam("Debris", on ? 1.f : 0.f);
+    };
+    int frame = 0;
+    auto run = [&](float cx, int frames) {
+        for (int i = 0; i < frames; ++i, ++frame) ASSERT_TRUE(p.Frame(FigureAt(cx), frame * kFrame));
+    };
+
+    run(0.3f, 4);
+    run(0.4f, 1);
+    EXPECT_EQ(historyPeak(), 0.f) << "a moving figure was detected with nothing sampling the field";
+
+    setDebris(true);
+    run(0.4f, 3);
+    run(0.45f, 1);
+    const float seen = historyPeak();
+    EXPECT_GT(seen, 0.9f) << "the debris samples the field: the move is detected";
+
+    setDebris(false);
+    run(0.2f, 3);
+    EXPECT_EQ(historyPeak(), seen) << "idle frames leave the field as it was";
+
+    setDebris(true);
+    run(0.6f, 1);
+    EXPECT_EQ(historyPeak(), 0.f) << "the restarted field shows motion it did not see";
+}
 
 }  // namespace

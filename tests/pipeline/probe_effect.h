@@ -30,6 +30,7 @@ class ProbeEffect : public FXBase {
 public:
     explicit ProbeEffect(const std::string& body, int maskPreset = 0) { SetupEffect(body, 0, 0, maskPreset); }
     using FXBase::fieldHeight;
+    using FXBase::motionFieldTarget;
 };
 
 using Texel = std::array<float, 4>;

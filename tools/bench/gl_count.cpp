@@ -3,10 +3,13 @@
 #include <GL/glew.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -22,6 +25,81 @@ inline void Count() {
     if (counting) ++calls;
 }
 
+bool drawTiming = false;
+GLuint currentProgram = 0;
+std::vector<TimedDraw> timedDraws;
+
+// What the plugin compiled, seen on its way to GL, to name its programs by their fragment text.
+std::unordered_map<GLuint, GLenum> shaderTypes;
+std::unordered_map<GLuint, std::string> shaderLabels;
+std::unordered_map<GLuint, std::string> programLabels;
+
+// The first line of the text after its "#" lines when it is a comment, up to its first comma,
+// colon or full stop; "effect" for the effect program, whose text starts with declarations.
+std::string LabelOf(GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+    std::string text;
+    for (GLsizei i = 0; i < count && strings; ++i) {
+        if (!strings[i]) continue;
+        text += lengths && lengths[i] >= 0 ? std::string(strings[i], static_cast<size_t>(lengths[i])) : strings[i];
+    }
+    size_t line = 0;
+    while (line < text.size() && text[line] == '#') {
+        const size_t next = text.find('\n', line);
+        line = next == std::string::npos ? text.size() : next + 1;
+    }
+    if (text.compare(line, 3, "// ") != 0) return "effect";
+    const size_t start = line + 3;
+    const size_t end = text.find_first_of(",:.\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void NoteSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+    shaderLabels[shader] = LabelOf(count, strings, lengths);
+}
+
+void NoteAttach(GLuint program, GLuint shader) {
+    const auto type = shaderTypes.find(shader);
+    const auto label = shaderLabels.find(shader);
+    if (type != shaderTypes.end() && type->second == GL_FRAGMENT_SHADER && label != shaderLabels.end())
+        programLabels[program] = label->second;
+}
+
+// Around one GL call: when `timed`, the call runs alone between two finishes and is kept.
+class DrawTimer {
+public:
+    explicit DrawTimer(bool isDraw) : timed_(isDraw && drawTiming) {
+        if (!timed_) return;
+        glFinish();  // this executable's own GL entry: the same context, and never counted
+        start_ = std::chrono::steady_clock::now();
+    }
+    ~DrawTimer() {
+        if (!timed_) return;
+        glFinish();
+        const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start_;
+        timedDraws.push_back({currentProgram, ms.count()});
+    }
+    DrawTimer(const DrawTimer&) = delete;
+    DrawTimer& operator=(const DrawTimer&) = delete;
+
+private:
+    bool timed_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+template <auto A, auto B>
+constexpr bool SameEntry() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+        return A == B;
+    } else {
+        return false;
+    }
+}
+
 // One stand-in per GLEW entry: Tag (the entry's address) only keeps them apart.
 template <auto Tag, typename Fn = std::remove_pointer_t<decltype(Tag)>>
 struct PointerHook;
@@ -31,7 +109,17 @@ struct PointerHook<Tag, R(GLAPIENTRY*)(A...)> {
     static inline Proc real = nullptr;
     static R GLAPIENTRY Call(A... a) {
         Count();
-        return reinterpret_cast<R(GLAPIENTRY*)(A...)>(real)(a...);
+        const auto call = reinterpret_cast<R(GLAPIENTRY*)(A...)>(real);
+        if constexpr (SameEntry<Tag, &__glewUseProgram>()) currentProgram = (a, ...);
+        if constexpr (SameEntry<Tag, &__glewShaderSource>()) NoteSource(a...);
+        if constexpr (SameEntry<Tag, &__glewAttachShader>()) NoteAttach(a...);
+        if constexpr (SameEntry<Tag, &__glewCreateShader>()) {
+            const GLuint shader = call(a...);
+            shaderTypes[shader] = (a, ...);
+            return shader;
+        }
+        DrawTimer timer(SameEntry<Tag, &__glewDrawArraysInstanced>());
+        return call(a...);
     }
 };
 
@@ -53,6 +141,7 @@ struct Hook {
     Proc real_##name = nullptr;                                   \
     ret GLAPIENTRY Direct_##name params {                         \
         Count();                                                  \
+        DrawTimer timer(SameName(#name, "glDrawArrays"));         \
         return reinterpret_cast<ret(GLAPIENTRY*) params>(real_##name) args; \
     }
 #include "gl_direct_hooks.inc"
@@ -108,6 +197,12 @@ void InterceptGLLookups() { intercepting = true; }
 void SetGLCounting(bool on) { counting = on; }
 std::uint64_t GLCalls() { return calls; }
 int CountedGLFunctions() { return countedFunctions; }
+void SetDrawTiming(bool on) { drawTiming = on; }
+std::vector<TimedDraw> TakeTimedDraws() { return std::exchange(timedDraws, {}); }
+std::string ProgramLabel(unsigned program) {
+    const auto it = programLabels.find(program);
+    return it == programLabels.end() ? "unknown program" : it->second;
+}
 
 }  // namespace bench
 

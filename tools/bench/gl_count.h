@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -17,5 +19,20 @@ void SetGLCounting(bool on);
 std::uint64_t GLCalls();
 // Names resolved through a stand-in so far (0 means nothing was intercepted).
 int CountedGLFunctions();
+
+// While on, each draw a plugin makes runs alone: GL finishes what came before, then the draw,
+// and the wall time of the draw is kept with the program it drew with. A profiler's view,
+// slower than a real frame: for comparing passes with each other, not for frame times.
+void SetDrawTiming(bool on);
+struct TimedDraw {
+    unsigned program;
+    double ms;
+};
+// The draws timed since the last call, in their order; forgets them.
+std::vector<TimedDraw> TakeTimedDraws();
+// A plugin's program named by the comment that opens its fragment shader, up to its first
+// comma, colon or full stop, as the plugin handed the text to GL ("effect": the effect
+// program's text, which opens with declarations).
+std::string ProgramLabel(unsigned program);
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tools/bench/gl_count.h"
 #include "tools/bench/scenes.h"
 
 namespace bench {
@@ -136,6 +137,58 @@ bool ProfileRow(const PassProfileOptions& o, const host::Plugin& plugin, const C
     return true;
 }
 
+// Each draw of a steady frame timed alone (gl_count's draw timer), as the mean over `frames`.
+bool ProfileDraws(const host::Plugin& plugin, const Configuration* configuration, int w, int h, int warmup,
+                  int frames) {
+    std::string error;
+    auto scene = Scene::Create(plugin, configuration, w, h, &error);
+    if (!scene) {
+        std::fprintf(stderr, "bench: %s at %dx%d: %s\n", configuration->name, w, h, error.c_str());
+        return false;
+    }
+    int frame = 0;
+    std::vector<TimedDraw> sum;
+    bool same = true;
+    {
+        // The pass timer's lines go on while the draws are timed; only the others are shown.
+        StderrCapture capture;
+        if (!RenderFrames(*scene, &frame, warmup)) return false;
+        SetDrawTiming(true);
+        for (int i = 0; i < frames && same; ++i) {
+            TakeTimedDraws();
+            if (!RenderFrames(*scene, &frame, 1)) {
+                SetDrawTiming(false);
+                return false;
+            }
+            const std::vector<TimedDraw> draws = TakeTimedDraws();
+            if (sum.empty()) sum.assign(draws.size(), TimedDraw{0, 0.0});
+            same = draws.size() == sum.size();
+            for (size_t k = 0; same && k < draws.size(); ++k) {
+                same = sum[k].program == 0 || sum[k].program == draws[k].program;
+                sum[k].program = draws[k].program;
+                sum[k].ms += draws[k].ms / frames;
+            }
+        }
+        SetDrawTiming(false);
+        SplitCaptured(capture.Finish());
+    }
+    if (!same) {
+        std::fprintf(stderr, "bench: %s at %dx%d: the frames do not draw the same passes\n", configuration->name, w, h);
+        return false;
+    }
+    double total = 0.0;
+    for (const TimedDraw& d : sum) total += d.ms;
+    std::vector<size_t> order(sum.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sum[a].ms > sum[b].ms; });
+    for (size_t k : order)
+        std::printf("| %dx%d | %s | %zu | %s | %.3f | %.0f %% |\n", w, h, configuration->name, k + 1,
+                    ProgramLabel(sum[k].program).c_str(), sum[k].ms, total > 0.0 ? 100.0 * sum[k].ms / total : 0.0);
+    std::printf("| %dx%d | %s | all | %zu draws | %.3f | 100 %% |\n", w, h, configuration->name, sum.size(), total);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, double>> ParsePassLine(const std::string& line) {
@@ -163,6 +216,17 @@ bool RunPassProfile(const PassProfileOptions& o, const host::Plugin& plugin) {
     for (const auto& size : o.sizes)
         for (const std::string& name : o.rows)
             ok = ProfileRow(o, plugin, FindConfiguration(name), size.first, size.second) && ok;
+
+    constexpr int kDrawFrames = 10;
+    std::printf("\nWall ms of each draw of a steady frame, timed alone between two glFinish calls (slower\n"
+                "than in a real frame, where the driver overlaps the draws), the mean of %d frames, most\n"
+                "expensive first. Draw: its place in the frame; program: its fragment shader's first line.\n\n",
+                kDrawFrames);
+    std::printf("| size | configuration | draw | program | ms | share |\n|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    for (const auto& size : o.sizes)
+        for (const std::string& name : o.rows)
+            ok = ProfileDraws(plugin, FindConfiguration(name), size.first, size.second, o.warmup, kDrawFrames) && ok;
     return ok;
 }
 

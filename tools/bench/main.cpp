@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (o.passes) {
         std::printf("renderer: %s\n\n", context->Version().c_str());
-        bench::PassProfileOptions p{o.rows, o.sizes, o.rounds, o.warmup};
+        const bench::DrawTimer drawTimer{bench::SetDrawTiming, bench::TakeTimedDraws, bench::ProgramLabel};
+        bench::PassProfileOptions p{o.rows, o.sizes, o.rounds, o.warmup, &drawTimer};
         ok = bench::RunPassProfile(p, *effect);
     } else {
         std::printf("renderer: %s; %d rounds of %d frames, %d warm-up frames\n\n", context->Version().c_str(), o.rounds,

@@ -10,7 +10,6 @@
 #include <memory>
 #include <sstream>
 
-#include "tools/bench/gl_count.h"
 #include "tools/bench/scenes.h"
 
 namespace bench {
@@ -138,8 +137,8 @@ bool ProfileRow(const PassProfileOptions& o, const host::Plugin& plugin, const C
 }
 
 // Each draw of a steady frame timed alone (gl_count's draw timer), as the mean over `frames`.
-bool ProfileDraws(const host::Plugin& plugin, const Configuration* configuration, int w, int h, int warmup,
-                  int frames) {
+bool ProfileDraws(const DrawTimer& timer, const host::Plugin& plugin, const Configuration* configuration, int w,
+                  int h, int warmup, int frames) {
     std::string error;
     auto scene = Scene::Create(plugin, configuration, w, h, &error);
     if (!scene) {
@@ -153,14 +152,14 @@ bool ProfileDraws(const host::Plugin& plugin, const Configuration* configuration
         // The pass timer's lines go on while the draws are timed; only the others are shown.
         StderrCapture capture;
         if (!RenderFrames(*scene, &frame, warmup)) return false;
-        SetDrawTiming(true);
+        timer.setTiming(true);
         for (int i = 0; i < frames && same; ++i) {
-            TakeTimedDraws();
+            timer.takeDraws();
             if (!RenderFrames(*scene, &frame, 1)) {
-                SetDrawTiming(false);
+                timer.setTiming(false);
                 return false;
             }
-            const std::vector<TimedDraw> draws = TakeTimedDraws();
+            const std::vector<TimedDraw> draws = timer.takeDraws();
             if (sum.empty()) sum.assign(draws.size(), TimedDraw{0, 0.0});
             same = draws.size() == sum.size();
             for (size_t k = 0; same && k < draws.size(); ++k) {
@@ -169,7 +168,7 @@ bool ProfileDraws(const host::Plugin& plugin, const Configuration* configuration
                 sum[k].ms += draws[k].ms / frames;
             }
         }
-        SetDrawTiming(false);
+        timer.setTiming(false);
         SplitCaptured(capture.Finish());
     }
     if (!same) {
@@ -183,7 +182,7 @@ bool ProfileDraws(const host::Plugin& plugin, const Configuration* configuration
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sum[a].ms > sum[b].ms; });
     for (size_t k : order)
         std::printf("| %dx%d | %s | %zu | %s | %.3f | %.0f %% |\n", w, h, configuration->name, k + 1,
-                    ProgramLabel(sum[k].program).c_str(), sum[k].ms, total > 0.0 ? 100.0 * sum[k].ms / total : 0.0);
+                    timer.programLabel(sum[k].program).c_str(), sum[k].ms, total > 0.0 ? 100.0 * sum[k].ms / total : 0.0);
     std::printf("| %dx%d | %s | all | %zu draws | %.3f | 100 %% |\n", w, h, configuration->name, sum.size(), total);
     std::fflush(stdout);
     return true;
@@ -217,6 +216,7 @@ bool RunPassProfile(const PassProfileOptions& o, const host::Plugin& plugin) {
         for (const std::string& name : o.rows)
             ok = ProfileRow(o, plugin, FindConfiguration(name), size.first, size.second) && ok;
 
+    if (!o.drawTimer) return ok;
     constexpr int kDrawFrames = 10;
     std::printf("\nWall ms of each draw of a steady frame, timed alone between two glFinish calls (slower\n"
                 "than in a real frame, where the driver overlaps the draws), the mean of %d frames, most\n"
@@ -226,7 +226,7 @@ bool RunPassProfile(const PassProfileOptions& o, const host::Plugin& plugin) {
     std::fflush(stdout);
     for (const auto& size : o.sizes)
         for (const std::string& name : o.rows)
-            ok = ProfileDraws(plugin, FindConfiguration(name), size.first, size.second, o.warmup, kDrawFrames) && ok;
+            ok = ProfileDraws(*o.drawTimer, plugin, FindConfiguration(name), size.first, size.second, o.warmup, kDrawFrames) && ok;
     return ok;
 }
 

@@ -7,15 +7,24 @@
 #include <utility>
 #include <vector>
 
+#include "tools/bench/gl_count.h"
 #include "tools/host/host.h"
 
 namespace bench {
+
+// The draw timer of the executable that intercepts the plugin's GL (gl_count.h).
+struct DrawTimer {
+    void (*setTiming)(bool on);
+    std::vector<TimedDraw> (*takeDraws)();
+    std::string (*programLabel)(unsigned program);
+};
 
 struct PassProfileOptions {
     std::vector<std::string> rows;
     std::vector<std::pair<int, int>> sizes;
     int lines = 3;   // timed lines of 30 frames each
     int warmup = 1;  // untimed frames before them, rounded up to whole lines
+    const DrawTimer* drawTimer = nullptr;  // null: no table of single draws
 };
 
 // One timer line, "passes ms: NAME VALUE ...", as (name, ms) pairs in its order; empty when

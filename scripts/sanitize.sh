@@ -32,8 +32,10 @@ cd "$build"
 # tracer crashes (signal 11) while it walks the dynamic loader's state at exit, although the
 # test passed; it does so only when CTest runs the program. That case runs on its own with
 # AddressSanitizer and UndefinedBehaviorSanitizer still on and the exit leak check off. The
-# reference-frame cases meet the same crash at exit, after passing, under CTest only.
-tracer_cases='TallPluginViewportAtTheDriverMaximum|ReferenceFrames'
+# reference-frame cases and the still-figure physics case meet the same crash at exit, after
+# passing, under CTest only (run directly, from the same folder, they exit cleanly); the other
+# physics cases keep the leak check on the same passes.
+tracer_cases='TallPluginViewportAtTheDriverMaximum|ReferenceFrames|PhysicsTest.StillFigureIsAtRest'
 ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" --timeout 1800 -E "$tracer_cases" "$@"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
     ctest --output-on-failure --timeout 1800 -R "$tracer_cases" "$@"

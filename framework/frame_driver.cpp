@@ -50,9 +50,9 @@ bool FXBase::ResolveEffectProgram() {
                                 {&U::fxInertiaPre, "fxInertiaPre"}},
                                source, name))
             return false;
+        effectSamplesMotion_[v] = motionEnabled_ && program.LookUp("motionField") >= 0;
         // The motion and inertia samplers are pointed at their units only when the feature
         // exists; the reveal sampler always, so it never aliases the input.
-        effectSamplesMotion_[v] = motionEnabled_ && program.LookUp("motionField") >= 0;
         if (!uniforms::SetSamplerUnits(program,
                                        {{"inputTexture", kUnitInput},
                                         {"maskField", kUnitMaskField},
@@ -189,7 +189,7 @@ float FXBase::MotionDecay() const {
 }
 
 void FXBase::InputEdgeSmoothingStage(FrameContext& frame) {
-    const bool person = frame.scope >= 0.5f;
+    const bool person = !frame.FullFrame();
     const bool smooth = frame.edgeSmooth > MaskField::kSmoothingThreshold;
     if (!(person && smooth) && !frame.reveal) {
         stageActive_ = false;

@@ -23,7 +23,7 @@ struct FrameContext {
     float frameStep = 1.f / 60.f;  // the step of this frame, once the frame step is updated
     // Parameters read for the analysis passes.
     float maskSource = 0.f;
-    float scope = 0.f;
+    float scope = 0.f;  // Scope: 0 "Full Frame", 1 "Person"
     float lumaKey = 0.12f;
     float edgeSmooth = 0.f;
     float motionMode = 0.f;
@@ -48,6 +48,8 @@ struct FrameContext {
     FrameState* gl = nullptr;
     GLuint quad = 0;  // vertex array of the full-screen quad
 
+    // Under Scope "Full Frame" every point is the subject: the mask is 1 everywhere.
+    bool FullFrame() const { return scope < 0.5f; }
     void Draw(const char* pass) const { gl->DrawQuad(quad, pass); }
     void FieldViewport() const { gl->Viewport(0, 0, fieldWidth, fieldHeight); }
     float FieldTexelX() const { return 1.f / static_cast<float>(fieldWidth); }

@@ -10,8 +10,6 @@ constexpr float kFullFrameMaskMode = 2.f;
 constexpr GLint kUnitCurrent = 0;
 constexpr GLint kUnitPrevious = 1;
 
-bool IsFullFrame(const FrameContext& frame) { return frame.scope < 0.5f; }
-
 const PassProgramText kMaskProgram{"mask", kMaskFS};
 const PassProgramText kBlurProgram{"blur", kBlurFS};
 const PassProgramText kFlatBlurProgram{"flat_blur", kFieldFlatFS};
@@ -102,7 +100,7 @@ void MaskField::MaskPass(const FrameContext& frame) {
     const MaskUniforms& u = maskProgram_.u;
     gl.Uniform(u.maxUV, frame.maxUV[0], frame.maxUV[1]);
     gl.Uniform(u.fieldTexel, frame.FieldTexelX(), frame.FieldTexelY());
-    gl.Uniform(u.maskMode, IsFullFrame(frame) ? kFullFrameMaskMode : frame.maskSource);
+    gl.Uniform(u.maskMode, frame.FullFrame() ? kFullFrameMaskMode : frame.maskSource);
     gl.Uniform(u.lumaKey, frame.lumaKey);
     frame.Draw("mask");
 }
@@ -112,7 +110,7 @@ void MaskField::BlurPass(const FrameContext& frame, const RenderTarget& src, Ren
     gl.BindFramebuffer(dst.framebuffer());
     frame.FieldViewport();
     // Under full frame the mask is 1 everywhere and so is every blur of it.
-    if (IsFullFrame(frame)) {
+    if (frame.FullFrame()) {
         gl.UseProgram(flatBlurProgram_.program());
         gl.BindTexture(kUnitCurrent, src.texture());
         frame.Draw("flat blur");

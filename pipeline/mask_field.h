@@ -45,7 +45,6 @@ private:
     struct BlurUniforms {
         GLint dir = -1, passIndex = -1;
     };
-    struct NoUniforms {};
     struct SmoothUniforms {
         GLint maxUV = -1, amin = -1, warm = -1;
     };

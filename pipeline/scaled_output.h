@@ -19,8 +19,7 @@ public:
     void Release() override;
 
 private:
-    struct Uniforms {};
-    StageProgram<Uniforms> program_;
+    StageProgram<NoUniforms> program_;
     SharedTargetRef target_;
     bool failed_ = false;
     diagnostics::FailureLatch failures_;

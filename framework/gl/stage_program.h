@@ -45,6 +45,9 @@ bool Resolve(ShaderProgram& program, U& out, std::initializer_list<UniformName<U
 
 }  // namespace uniforms
 
+// The uniform record of a pass whose program has no uniform besides its samplers.
+struct NoUniforms {};
+
 // The vertex stage of every framework pass.
 const char* StagePassThroughVS();
 

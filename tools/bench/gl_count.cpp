@@ -65,21 +65,21 @@ void NoteAttach(GLuint program, GLuint shader) {
 }
 
 // Around one GL call: when `timed`, the call runs alone between two finishes and is kept.
-class DrawTimer {
+class TimedCall {
 public:
-    explicit DrawTimer(bool isDraw) : timed_(isDraw && drawTiming) {
+    explicit TimedCall(bool isDraw) : timed_(isDraw && drawTiming) {
         if (!timed_) return;
         glFinish();  // this executable's own GL entry: the same context, and never counted
         start_ = std::chrono::steady_clock::now();
     }
-    ~DrawTimer() {
+    ~TimedCall() {
         if (!timed_) return;
         glFinish();
         const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start_;
         timedDraws.push_back({currentProgram, ms.count()});
     }
-    DrawTimer(const DrawTimer&) = delete;
-    DrawTimer& operator=(const DrawTimer&) = delete;
+    TimedCall(const TimedCall&) = delete;
+    TimedCall& operator=(const TimedCall&) = delete;
 
 private:
     bool timed_;
@@ -118,7 +118,7 @@ struct PointerHook<Tag, R(GLAPIENTRY*)(A...)> {
             shaderTypes[shader] = (a, ...);
             return shader;
         }
-        DrawTimer timer(SameEntry<Tag, &__glewDrawArraysInstanced>());
+        TimedCall timed(SameEntry<Tag, &__glewDrawArraysInstanced>());
         return call(a...);
     }
 };
@@ -141,7 +141,7 @@ struct Hook {
     Proc real_##name = nullptr;                                   \
     ret GLAPIENTRY Direct_##name params {                         \
         Count();                                                  \
-        DrawTimer timer(SameName(#name, "glDrawArrays"));         \
+        TimedCall timed(SameName(#name, "glDrawArrays"));         \
         return reinterpret_cast<ret(GLAPIENTRY*) params>(real_##name) args; \
     }
 #include "gl_direct_hooks.inc"
